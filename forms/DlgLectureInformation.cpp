@@ -14,18 +14,22 @@ namespace {
 
 // The window's texts, French first. "%s" is the device name, except in kInstruction6, where it
 // is the read button's caption.
-constexpr TextPair kCaption{{"Lecture des Information de l'appareil %s", " "}};
+constexpr TextPair kCaption{
+    {"Lecture des Information de l'appareil %s", "Reading the information of the %s device"}};
 constexpr TextPair kQuitterCaption{{"&Quitter", "&Exit"}};
-constexpr TextPair kLectureInfoCaption{{"Lecture des informations", " "}};
+constexpr TextPair kLectureInfoCaption{{"Lecture des informations", "Read information"}};
 constexpr TextPair kConfigPortCaption{{"Configuration du Port", "Serial port settings"}};
 constexpr TextPair kChoixLangueCaption{{"Choix de la Langue", "Language choice"}};
-constexpr TextPair kInstruction1{{"Lecture des Informations de l'appareil %s", " "}};
+constexpr TextPair kInstruction1{
+    {"Lecture des Informations de l'appareil %s", "Reading the information of the %s device"}};
 constexpr const char* kInstruction2 = " ";  // the same in both languages
-constexpr TextPair kInstruction3{{"Connecter votre appareil %s au PC", " "}};
-constexpr TextPair kInstruction4{{"Allumer l'appareil %s.", " "}};
-constexpr TextPair kInstruction5{{"Choisir ensuite le port serie à utiliser.", " "}};
-constexpr TextPair kInstruction6{
-    {"Et pour lire les informations, appuyer sur le bouton < %s >.", " "}};
+constexpr TextPair kInstruction3{
+    {"Connecter votre appareil %s au PC", "Connect your %s device to the PC"}};
+constexpr TextPair kInstruction4{{"Allumer l'appareil %s.", "Switch the %s device on."}};
+constexpr TextPair kInstruction5{
+    {"Choisir ensuite le port serie à utiliser.", "Then choose the serial port to use."}};
+constexpr TextPair kInstruction6{{"Et pour lire les informations, appuyer sur le bouton < %s >.",
+                                  "To read the information, press the button < %s >."}};
 
 // The form as designed, in client pixels.
 constexpr int kClientWidth = 402;

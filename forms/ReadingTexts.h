@@ -13,12 +13,16 @@ inline constexpr TextPair kTypeAccepted{
     {"Vous avez bien connecté un appareil %s.", "You have connected the %s unit."}};
 inline constexpr TextPair kSerialNumber{
     {"Le numéro de série est : %010u.", "Serial number is : %010u."}};
-inline constexpr TextPair kCircuitVersion{{" La version du circuit est %u ", " "}};
-inline constexpr TextPair kSoftwareVersion{{" La version du logiciel est %u.%u", " "}};
+inline constexpr TextPair kCircuitVersion{
+    {" La version du circuit est %u ", " The circuit version is %u "}};
+inline constexpr TextPair kSoftwareVersion{
+    {" La version du logiciel est %u.%u", " The software version is %u.%u"}};
 inline constexpr TextPair kTransmissionDone{{"Transmission réussie", "Transfert successfully"}};
-inline constexpr TextPair kDoneFirst{{" Le transfert des données est reussi.", " "}};
+inline constexpr TextPair kDoneFirst{
+    {" Le transfert des données est reussi.", " The data transfer succeeded."}};
 inline constexpr TextPair kDoneLast{
-    {"Vous pouvez effectuer une nouvelle lecture sur un autre appareil %s", " "}};
+    {"Vous pouvez effectuer une nouvelle lecture sur un autre appareil %s",
+     "You can now read another %s device"}};
 
 inline constexpr TextPair kWrongDeviceTitle{{"Mauvais type d'appareil", "Wrong unit type"}};
 inline constexpr TextPair kWrongDeviceMessage{

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
             });
             window->ButtonChoixLangue.Click();
         }
+        saved = Save(*window, dir + "/main-en-changed.png") && saved;
         Read(*window);
         saved = Save(*window, dir + "/main-en.png") && saved;
         {

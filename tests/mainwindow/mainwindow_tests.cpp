@@ -35,7 +35,14 @@ const std::vector<std::string> kFrenchInstructions = {
     "Choisir ensuite le port serie à utiliser.",
     "Et pour lire les informations, appuyer sur le bouton < Lecture des informations >.",
 };
-const std::vector<std::string> kEnglishInstructions(6, " ");
+const std::vector<std::string> kEnglishInstructions = {
+    "Reading the information of the Talvino device",
+    " ",
+    "Connect your Talvino device to the PC",
+    "Switch the Talvino device on.",
+    "Then choose the serial port to use.",
+    "To read the information, press the button < Read information >.",
+};
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -184,8 +191,10 @@ TEST_F(WindowTest, ACompleteReadingWritesItsFourteenLinesInEitherLanguage) {
         {kEnglish,
          kEnglishInstructions,
          {"Device Connected", " ", "Checking of the unit.", "You have connected the Talvino unit.",
-          " ", "Serial number is : 0000001234.", " ", " ", "Transfert successfully", " ", " ", " ",
-          "---------------------------", " "}},
+          " ", "Serial number is : 0000001234.", " The circuit version is 7 ",
+          " The software version is 2.10", "Transfert successfully", " ",
+          " The data transfer succeeded.", " ", "---------------------------",
+          "You can now read another Talvino device"}},
     };
     for (const auto& c : cases) {
         fs::create_directories(dir);
@@ -331,13 +340,13 @@ TEST_F(WindowTest, ALanguageChangeKeepsTheResultsAndWritesTheSettingsFile) {
     expected.insert(expected.end(), kEnglishInstructions.begin(), kEnglishInstructions.end());
     EXPECT_EQ(Lines(), expected);
     EXPECT_EQ(ReadFile(file), std::string("Langue=1;\n\r"));
-    EXPECT_EQ(w.Caption(), " ");
+    EXPECT_EQ(w.Caption(), "Reading the information of the Talvino device");
 
     const struct {
         const TButton* Button;
         const char* Caption;
     } captions[] = {{&w.ButtonQuitter, "&Exit"},
-                    {&w.ButtonLectureInfo, " "},
+                    {&w.ButtonLectureInfo, "Read information"},
                     {&w.ButtonConfigPort, "Serial port settings"},
                     {&w.ButtonChoixLangue, "Language choice"}};
     int widest = 0;

@@ -121,14 +121,14 @@ const std::vector<std::string> kEnglishReading = {
     "You have connected the Talvino unit.",
     " ",
     "Serial number is : 0000000042.",
-    " ",
-    " ",
+    " The circuit version is 7 ",
+    " The software version is 2.10",
     "Transfert successfully",
     " ",
-    " ",
+    " The data transfer succeeded.",
     " ",
     "---------------------------",
-    " ",
+    "You can now read another Talvino device",
 };
 
 // The port is found by the search (the maker's adapter beside an ordinary port); the language

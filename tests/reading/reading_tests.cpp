@@ -176,8 +176,10 @@ TEST_F(ReadingTest, CompleteReadingWritesFourteenLinesInOrder) {
           "Vous pouvez effectuer une nouvelle lecture sur un autre appareil Talvino"}},
         {kEnglish,
          {"Device Connected", " ", "Checking of the unit.", "You have connected the Talvino unit.",
-          " ", "Serial number is : 0012345678.", " ", " ", "Transfert successfully", " ", " ", " ",
-          "---------------------------", " "}},
+          " ", "Serial number is : 0012345678.", " The circuit version is 5 ",
+          " The software version is 2.10", "Transfert successfully", " ",
+          " The data transfer succeeded.", " ", "---------------------------",
+          "You can now read another Talvino device"}},
     };
     Device().Config().SetSerialNumber(12345678);
     Device().Config().CircuitVersion = 5;
