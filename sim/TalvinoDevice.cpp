@@ -113,6 +113,10 @@ void TalvinoDevice::Command(uint8_t byte, std::vector<uint8_t>& out) {
             Emit(kRepRefused, out);
             return;
         }
+        if (faults_.StrayConnectionReply) {
+            Emit(*faults_.StrayConnectionReply, out);
+            return;
+        }
         connected_ = true;
         Emit(kRepAccepted, out);
         return;

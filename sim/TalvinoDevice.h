@@ -36,8 +36,10 @@ inline constexpr uint8_t kDefaultSoftwareMinor = 2;
 
 // Misbehaviours a test or the simulator can switch on.
 struct TalvinoFaults {
-    bool Silent = false;                       // never answers anything
-    bool RefuseConnection = false;             // answers the connection request with a refusal
+    bool Silent = false;            // never answers anything
+    bool RefuseConnection = false;  // answers the connection request with a refusal
+    // Answers the connection request with this byte, neither acceptance nor refusal.
+    std::optional<uint8_t> StrayConnectionReply;
     std::optional<size_t> StopAnsweringAfter;  // goes silent once it has sent this many bytes
     bool RefuseSpeedChange = false;     // answers a speed change with a refusal instead of the Ack
     bool LowerCaseHex = false;          // sends its hexadecimal answers in lower case

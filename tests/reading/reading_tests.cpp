@@ -329,6 +329,58 @@ TEST_F(ReadingTest, DeviceThatStopsAnsweringEndsAsTransferError) {
     }
 }
 
+// What the first tick of a reading puts on the line and how long it blocks, for each way a
+// device can fail to accept: one connection request and no line in the memo, with the port left
+// open only while the device may still answer.
+TEST_F(ReadingTest, AConnectionTickThatIsNotAcceptedSendsOneRequest) {
+    constexpr uint8_t kStrayByte = 0x42;  // neither acceptance nor refusal
+    sim::TalvinoFaults silent;
+    silent.Silent = true;
+    sim::TalvinoFaults refusing;
+    refusing.RefuseConnection = true;
+    sim::TalvinoFaults stray;
+    stray.StrayConnectionReply = kStrayByte;
+    const struct {
+        const char* Name;
+        sim::TalvinoFaults Faults;
+        std::vector<uint8_t> FromDevice;
+        uint32_t Ms;  // purge pause, line time of the bytes, then the read time-out if silent
+        bool PortOpen;
+    } cases[] = {
+        {"silent", silent, {}, 1000 + 1 + 1100, true},
+        // A refusal costs a second purge pause, and the port is given up.
+        {"refusing", refusing, {CW38::RepRefused}, 1000 + 2 + 1000, false},
+        {"stray byte", stray, {kStrayByte}, 1000 + 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        platform::VirtualClock tickClock;
+        sim::SimPort tickPort{tickClock};
+        tickPort.SetPacing(true);
+        sim::SimLine& tickLine = tickPort.AddDevice(kCom, sim::TalvinoDevice({}, c.Faults));
+        CW38 tickLink{{tickPort, tickClock, {}}};
+        RecordingView tickView;
+        ReadingSequence tickSequence{tickLink, ports, tickView};
+
+        tickSequence.Start();
+        const size_t logBefore = tickView.Log.size();
+        const uint32_t start = tickClock.GetTickCount();
+        tickSequence.Tick();
+        EXPECT_EQ(tickClock.GetTickCount() - start, c.Ms);
+        std::vector<uint8_t> sent;
+        std::vector<uint8_t> received;
+        for (const sim::TranscriptEvent& event : tickLine.Transcript) {
+            std::vector<uint8_t>& bytes = event.Dir == sim::Direction::PcToDevice ? sent : received;
+            bytes.insert(bytes.end(), event.Bytes.begin(), event.Bytes.end());
+        }
+        EXPECT_EQ(sent, std::vector<uint8_t>{CW38::CmdConnect});
+        EXPECT_EQ(received, c.FromDevice);
+        EXPECT_EQ(tickLine.Open, c.PortOpen);
+        EXPECT_EQ(tickView.Log.size(), logBefore) << "no line, no button, no message";
+        EXPECT_EQ(tickSequence.ReadStep, 1);
+    }
+}
+
 TEST_F(ReadingTest, SilentDeviceIsRetriedOnEveryTickWithoutALine) {
     Device().Faults().Silent = true;
     Click();
