@@ -21,6 +21,7 @@
 #include "platform/serial/PosixSerial.h"
 #include "platform/serial/line_termios_posix.h"
 #include "pty_rate.h"
+#include "tests/serial_contract/LinkLine.h"
 
 namespace platform {
 namespace {
@@ -38,30 +39,8 @@ class FakePortMap : public PortMap {
     std::vector<PortInfo> Scan() override { return ports; }
 };
 
-// The line settings the device link gives the port: 9600 bit/s, 8 data bits, even parity checked
-// on reception, 1 stop bit, DTR low, RTS high.
-Dcb LinkDcb() {
-    Dcb dcb;
-    dcb.DCBlength = 28;
-    dcb.BaudRate = 9600;
-    dcb.fBinary = 1;
-    dcb.fParity = 1;
-    dcb.fDtrControl = kDtrControlDisable;
-    dcb.fRtsControl = kRtsControlEnable;
-    dcb.XonLim = 100;
-    dcb.XoffLim = 100;
-    dcb.ByteSize = 8;
-    dcb.Parity = kParityEven;
-    dcb.StopBits = kStopBitsOne;
-    dcb.XonChar = 0x01;
-    dcb.XoffChar = 0x02;
-    dcb.ErrorChar = 0x04;
-    dcb.EvtChar = 0x03;
-    return dcb;
-}
-
-// The device link's time-outs: a one-byte read gives up after 100 * 1 + 1000 ms.
-constexpr CommTimeouts kLinkTimeouts{500, 100, 1000, 100, 1000};
+using contract::kLinkTimeouts;
+using contract::LinkDcb;
 
 int64_t MsSince(SteadyClock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start)
