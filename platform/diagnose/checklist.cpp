@@ -1,0 +1,244 @@
+#include <sstream>
+
+#include "platform/diagnose/Diagnose.h"
+#include "platform/json/Json.h"
+
+namespace platform {
+
+namespace {
+
+// Name of the service that probes new serial ports for modems.
+constexpr const char* kModemManagerName = "ModemManager";
+
+const char* VerdictWord(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Pass:
+            return "pass";
+        case Verdict::Fail:
+            return "fail";
+        case Verdict::Info:
+            return "info";
+        case Verdict::Skipped:
+            break;
+    }
+    return "skipped";
+}
+
+Check Make(const char* id, Verdict verdict, std::string text, std::string remedy = {},
+           FailureKind kind = FailureKind::None) {
+    return {id, verdict, std::move(text), std::move(remedy), kind};
+}
+
+std::string HolderList(const std::vector<Holder>& holders) {
+    std::string list;
+    for (const Holder& holder : holders) {
+        list +=
+            (list.empty() ? "" : ", ") + holder.Name + " (pid " + std::to_string(holder.Pid) + ")";
+    }
+    return list;
+}
+
+std::string AdapterWords(const UsbSerialAdapter& adapter) {
+    std::string words = adapter.MakerAdapter ? "the maker's adapter " : "";
+    words += adapter.UsbId;
+    if (!adapter.Product.empty()) {
+        words += " \"" + adapter.Product + "\"";
+    }
+    words += " at " + adapter.Name + ", driver " +
+             (adapter.Driver.empty() ? std::string("none") : adapter.Driver) + ", " +
+             (adapter.Tty.empty() ? std::string("no port") : "port " + adapter.Node);
+    return words;
+}
+
+}  // namespace
+
+FailureKind Checklist::FirstFailure() const {
+    for (const Check& check : Checks) {
+        if (check.Result == Verdict::Fail) {
+            return check.Kind;
+        }
+    }
+    return FailureKind::None;
+}
+
+std::string RenderText(const Checklist& checklist) {
+    std::ostringstream out;
+    for (const Check& check : checklist.Checks) {
+        out << '[' << VerdictWord(check.Result) << "] " << check.Id << ": " << check.Text << '\n';
+        std::istringstream remedy(check.Remedy);
+        for (std::string line; std::getline(remedy, line);) {
+            out << "    " << line << '\n';
+        }
+    }
+    return out.str();
+}
+
+std::string RenderJson(const Checklist& checklist, int exitStatus) {
+    std::ostringstream out;
+    out << "{\"checks\": [";
+    for (size_t i = 0; i < checklist.Checks.size(); ++i) {
+        const Check& check = checklist.Checks[i];
+        out << (i > 0 ? ", " : "") << "{\"id\": " << JsonString(check.Id)
+            << ", \"verdict\": " << JsonString(VerdictWord(check.Result))
+            << ", \"text\": " << JsonString(check.Text)
+            << ", \"remedy\": " << (check.Remedy.empty() ? "null" : JsonString(check.Remedy))
+            << "}";
+    }
+    out << "], \"exitStatus\": " << exitStatus << "}\n";
+    return out.str();
+}
+
+Check AdaptersCheck(const std::vector<UsbSerialAdapter>& adapters) {
+    if (adapters.empty()) {
+        // A built-in UART or a pseudo-terminal needs no adapter: nothing failed yet.
+        return Make(kCheckAdapters, Verdict::Info, "no USB serial adapter is plugged in");
+    }
+    std::string text;
+    for (const UsbSerialAdapter& adapter : adapters) {
+        text += (text.empty() ? "" : "; ") + AdapterWords(adapter);
+    }
+    return Make(kCheckAdapters, Verdict::Pass, text);
+}
+
+std::optional<std::string> NoPortHint(const std::vector<UsbSerialAdapter>& adapters) {
+    for (const UsbSerialAdapter& adapter : adapters) {
+        if (adapter.Tty.empty()) {
+            return "a USB serial adapter is present but has no port: run talvino-read --diagnose";
+        }
+    }
+    return std::nullopt;
+}
+
+Check PortsCheck(const PortsOutcome& ports) {
+    if (ports.Listed.empty()) {
+        return Make(kCheckPorts, Verdict::Fail, "no serial port found",
+                    "plug the adapter in, or name the port with --port", FailureKind::NoPort);
+    }
+    std::string text;
+    for (const std::string& port : ports.Listed) {
+        text += (text.empty() ? "" : ", ") + port;
+    }
+    if (ports.Chosen.empty()) {
+        return Make(kCheckPorts, Verdict::Fail, text + "; none would be chosen",
+                    "name the port with --port", FailureKind::NoPort);
+    }
+    return Make(kCheckPorts, Verdict::Pass, text + "; the reading would use " + ports.Chosen);
+}
+
+Check AccessCheck(const std::string& node, const AccessFacts& facts) {
+    if (!facts.NodeFound) {
+        return Make(kCheckAccess, Verdict::Fail, node + " does not exist",
+                    "plug the adapter in again and run the diagnosis again", FailureKind::NoPort);
+    }
+    if (facts.MayOpen) {
+        return Make(kCheckAccess, Verdict::Pass,
+                    "this user may open " + node +
+                        (facts.GrantedByAcl ? " (granted to the session at the seat)" : ""));
+    }
+    const std::string rule = facts.RuleInstalled
+                                 ? "the device rule 70-talvino-adapter.rules is installed"
+                                 : "the device rule 70-talvino-adapter.rules is not installed";
+    const std::string owner = node + " belongs to group " + facts.OwnerGroup;
+    if (!facts.GroupMayOpen) {
+        return Make(kCheckAccess, Verdict::Fail,
+                    "no permission: " + owner + ", which may not open it either; " + rule,
+                    "install the package's device rule, then plug the adapter in again",
+                    FailureKind::CannotOpen);
+    }
+    if (facts.InGroupDatabase && !facts.InGroupNow) {
+        return Make(kCheckAccess, Verdict::Fail,
+                    "no permission: " + owner +
+                        "; the user was added to it after logging in, so this session lacks it",
+                    "log out and log in again (or reboot)", FailureKind::CannotOpen);
+    }
+    return Make(kCheckAccess, Verdict::Fail,
+                "no permission: " + owner + ", and the user is not in it; " + rule,
+                "sudo usermod -aG " + facts.OwnerGroup + " $USER   (then log out and log in again)",
+                FailureKind::CannotOpen);
+}
+
+Check HoldersCheck(const HolderScan& scan) {
+    const std::string modemManager =
+        scan.ModemManagerRunning ? "; ModemManager is running" : "; ModemManager is not running";
+    if (!scan.Holders.empty()) {
+        std::string remedy;
+        bool modemManagerHolds = false;
+        for (const Holder& holder : scan.Holders) {
+            modemManagerHolds = modemManagerHolds || holder.Name == kModemManagerName;
+        }
+        if (modemManagerHolds) {
+            remedy =
+                "install the package's device rule (it keeps ModemManager off the maker's "
+                "adapter), or stop it: sudo systemctl stop ModemManager";
+        } else {
+            remedy = "close " + HolderList(scan.Holders) + " and try again";
+        }
+        return Make(kCheckHolders, Verdict::Fail, "held open by " + HolderList(scan.Holders),
+                    remedy, FailureKind::CannotOpen);
+    }
+    if (scan.Uninspectable > 0) {
+        // Their open files are not ours to read: say so rather than guess they hold nothing.
+        return Make(kCheckHolders, Verdict::Info,
+                    "no process of this user holds it; " + std::to_string(scan.Uninspectable) +
+                        " process(es) of other users could not be inspected (run as root to see "
+                        "them)" +
+                        modemManager);
+    }
+    return Make(kCheckHolders, Verdict::Pass, "no process holds it" + modemManager);
+}
+
+std::string BusyLine(const std::string& portName, const HolderScan& scan) {
+    if (scan.Holders.empty()) {
+        return portName + " is busy: another program holds it open";
+    }
+    return portName + " is busy: held by " + HolderList(scan.Holders);
+}
+
+Check DeviceCheck(DeviceOutcome outcome, const std::string& portName) {
+    switch (outcome) {
+        case DeviceOutcome::Accepted:
+            return Make(kCheckDevice, Verdict::Pass, "a device on " + portName + " accepted");
+        case DeviceOutcome::Refused:
+            return Make(kCheckDevice, Verdict::Fail, "a device on " + portName + " refused",
+                        "switch the device off and on again, then try again",
+                        FailureKind::NoAnswer);
+        case DeviceOutcome::NoAnswer:
+            return Make(kCheckDevice, Verdict::Fail, "nothing answered on " + portName,
+                        "switch the device on and check that it is on this port",
+                        FailureKind::NoAnswer);
+        case DeviceOutcome::OpenFailed:
+            return Make(kCheckDevice, Verdict::Fail, portName + " could not be opened",
+                        "see the access and holders checks above", FailureKind::CannotOpen);
+        case DeviceOutcome::NotTried:
+            break;
+    }
+    return Make(kCheckDevice, Verdict::Skipped, "no connection attempted");
+}
+
+Checklist DiagnoseMachine(const DiagnoseSystem& system, const PortsOutcome& ports) {
+    Checklist checklist;
+    const std::vector<UsbSerialAdapter> adapters = FindUsbSerialAdapters(system);
+    checklist.Checks.push_back(AdaptersCheck(adapters));
+    checklist.Checks.push_back(AdapterPortCheck(adapters, system));
+    checklist.Checks.push_back(PortsCheck(ports));
+    if (ports.ChosenNode.empty()) {
+        checklist.Checks.push_back(Make(kCheckAccess, Verdict::Skipped, "no port chosen"));
+        checklist.Checks.push_back(Make(kCheckHolders, Verdict::Skipped, "no port chosen"));
+    } else {
+        checklist.Checks.push_back(
+            AccessCheck(ports.ChosenNode, ReadAccess(ports.ChosenNode, system)));
+        checklist.Checks.push_back(HoldersCheck(ScanHolders(ports.ChosenNode, system)));
+    }
+    checklist.Checks.push_back(DeviceCheck(DeviceOutcome::NotTried, ports.Chosen));
+    return checklist;
+}
+
+void SetDeviceOutcome(Checklist& checklist, DeviceOutcome outcome, const std::string& portName) {
+    for (Check& check : checklist.Checks) {
+        if (check.Id == kCheckDevice) {
+            check = DeviceCheck(outcome, portName);
+        }
+    }
+}
+
+}  // namespace platform
