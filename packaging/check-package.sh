@@ -52,6 +52,11 @@ dpkg-deb -x "$deb" "$work"
 if [ -f "$work/$rule" ]; then
     grep -qxF 'SUBSYSTEM=="tty", DRIVERS=="cp210x", TAG+="uaccess"' "$work/$rule" ||
         fault "the udev rule does not tag the cp210x serial ports for uaccess"
+    # The maker's adapter (USB id 10c4:ea60) is never probed by ModemManager.
+    mmIgnore='SUBSYSTEM=="tty", ATTRS{idVendor}=="10c4", ATTRS{idProduct}=="ea60", '
+    mmIgnore+='ENV{ID_MM_DEVICE_IGNORE}="1"'
+    grep -qxF "$mmIgnore" "$work/$rule" ||
+        fault "the udev rule does not keep ModemManager off the maker's adapter"
 fi
 
 if [ -f "$work/$desktop" ]; then
