@@ -106,10 +106,8 @@ std::optional<fs::path> ActiveRule(const DiagnoseSystem& system, const std::stri
         if (!Exists(path)) {
             continue;
         }
+        // A link to /dev/null has no file size, an empty file a size of 0: both mask the name.
         std::error_code ec;
-        if (fs::is_symlink(path, ec) && fs::read_symlink(path, ec) == "/dev/null") {
-            return std::nullopt;
-        }
         if (fs::file_size(path, ec) == 0 || ec) {
             return std::nullopt;
         }
@@ -169,6 +167,9 @@ bool IsRunning(const std::vector<Process>& processes, std::string_view name) {
 
 // The module is a file of the running kernel's tree (compressed or not) or built into it.
 bool ModuleAvailable(const DiagnoseSystem& system, std::string_view module) {
+    if (system.KernelRelease.empty()) {
+        return true;  // the running kernel is unknown: nothing to claim missing
+    }
     const fs::path tree = system.ModulesRoot / system.KernelRelease;
     const std::string file = std::string(module) + ".ko";
     std::ifstream builtin(tree / "modules.builtin");

@@ -222,6 +222,16 @@ TEST(DiagnoseAdapterPort, SaysWhatTakesTheAdapterOrWhatIsMissing) {
          {"has no port"},
          {"sudo dmesg"},
          {"missing"}},
+        {"running kernel unknown: the driver is not called missing",
+         {kMakerUnbound},
+         [](FakeMachine& m) {
+             fs::remove_all(m.system.ModulesRoot);
+             m.system.KernelRelease.clear();
+         },
+         Verdict::Fail,
+         {"has no port"},
+         {"sudo dmesg"},
+         {"missing"}},
         {"the maker's adapter is the one explained",
          {{"1-4", "1a86:7523", "", "", ""}, {"1-5", "10c4:ea60", "", "usbfs", ""}},
          brlttyRule,
