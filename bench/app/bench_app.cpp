@@ -7,9 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -51,6 +48,7 @@ constexpr double kTargetTickMs = 0.5;        // CPU per watch tick with 64 ports
 constexpr double kTargetPeakMb = 40.0;       // peak memory after a reading
 constexpr double kTargetRatio = 1.03;        // reading wall time against its floor
 constexpr int kGiveUpMs = 30000;             // a reading not over by then has hung
+constexpr int kUserPollMs = 20;              // how often the simulated user looks at the window
 
 double NowMs() {
     timespec t{};
@@ -116,17 +114,17 @@ std::string RunChild(const std::vector<std::string>& args) {
 // first turn of the message loop after the main window was shown, then closes it.
 int StartChild(double parentStampMs) {
     StartupEnvironment environment;
-    QTimer shown;
-    shown.setSingleShot(true);
-    QObject::connect(&shown, &QTimer::timeout, [&] {
-        if (DlgLectureInformation != nullptr && DlgLectureInformation->Window()->isVisible()) {
-            std::printf("%.3f\n", NowMs() - parentStampMs);
-            std::fflush(stdout);
-        }
-        DlgLectureInformation->ButtonQuitter.Click();
-    });
     platform::Application().Initialize(0, nullptr);
-    shown.start(0);
+    const platform::seams::LoopTimer shown(
+        0,
+        [&] {
+            if (DlgLectureInformation != nullptr && DlgLectureInformation->Visible()) {
+                std::printf("%.3f\n", NowMs() - parentStampMs);
+                std::fflush(stdout);
+            }
+            DlgLectureInformation->ButtonQuitter.Click();
+        },
+        false);
     RunProgram(environment);
     platform::Application().Finalize();
     return 0;
@@ -140,21 +138,22 @@ int ReadingChild() {
     platform::Application().Initialize(0, nullptr);
     bool clicked = false;
     const double start = NowMs();
-    QTimer user;
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        TDlgLectureInformation* w = DlgLectureInformation;
-        if (w == nullptr || !w->Window()->isVisible()) {
-            return;
-        }
-        if (!clicked && w->ButtonLectureInfo.Enabled()) {
-            w->ButtonLectureInfo.Click();
-            clicked = true;
-        } else if ((clicked && w->Reading->Result().Outcome == ReadingOutcome::Done) ||
-                   NowMs() - start > kGiveUpMs) {
-            w->ButtonQuitter.Click();
-        }
-    });
-    user.start(20);
+    const platform::seams::LoopTimer user(
+        kUserPollMs,
+        [&] {
+            TDlgLectureInformation* w = DlgLectureInformation;
+            if (w == nullptr || !w->Visible()) {
+                return;
+            }
+            if (!clicked && w->ButtonLectureInfo.Enabled()) {
+                w->ButtonLectureInfo.Click();
+                clicked = true;
+            } else if ((clicked && w->Reading->Result().Outcome == ReadingOutcome::Done) ||
+                       NowMs() - start > kGiveUpMs) {
+                w->ButtonQuitter.Click();
+            }
+        },
+        true);
     RunProgram(environment);
     std::printf("%ld %s\n", PeakKb(), clicked ? "read" : "no-reading");
     std::fflush(stdout);
@@ -200,10 +199,10 @@ void MeasureReadings() {
                                   platform::RealRegistry());
     window.Show();
     double doneAt = 0;
-    QEventLoop loop;
+    platform::seams::EventLoop loop;
     platform::SetBeepHook([&](unsigned) {
         doneAt = NowMs();
-        loop.quit();
+        loop.Quit();
     });
     std::vector<double> wall;
     std::vector<double> floor;
@@ -211,10 +210,9 @@ void MeasureReadings() {
         counting.Written = 0;
         counting.Received = 0;
         doneAt = 0;
-        QTimer::singleShot(kGiveUpMs, &loop, [&] { loop.quit(); });
         const double clickAt = NowMs();
         window.ButtonLectureInfo.Click();
-        loop.exec();
+        loop.Run(kGiveUpMs);
         if (doneAt == 0) {
             std::printf("  reading %d: not over after %d ms\n", run, kGiveUpMs);
             break;

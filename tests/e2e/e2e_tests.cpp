@@ -2,7 +2,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <QTimer>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,7 +14,7 @@
 #include "platform/serial/PosixSerial.h"
 #include "platform/toolkit/ToolkitTesting.h"
 #include "sim/talvino_sim/SimProcess.h"
-#include "tests/support/QtTestEnvironment.h"
+#include "tests/support/ToolkitEnvironment.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -62,29 +61,31 @@ class EndToEndTest : public ::testing::Test {
         std::vector<std::string> lines;
         bool clicked = false;
         int waited = 0;
-        QTimer user;
-        QObject::connect(&user, &QTimer::timeout, [&] {
-            TDlgLectureInformation* w = DlgLectureInformation;
-            waited += kPollMs;
-            if (w == nullptr || !w->Window()->isVisible()) {
-                return;
-            }
-            if (!clicked && w->ButtonLectureInfo.Enabled()) {
-                w->ButtonLectureInfo.Click();
-                clicked = true;
-                return;
-            }
-            const ReadingOutcome outcome = w->Reading->Result().Outcome;
-            const bool over = outcome == ReadingOutcome::Done || outcome == ReadingOutcome::Failed;
-            if ((clicked && over) || waited > kGiveUpMs) {
-                for (int i = static_cast<int>(kInstructions); i < w->MemoInformation.Lines.Count();
-                     ++i) {
-                    lines.push_back(w->MemoInformation.Lines[i]);
+        const seams::LoopTimer user(
+            kPollMs,
+            [&] {
+                TDlgLectureInformation* w = DlgLectureInformation;
+                waited += kPollMs;
+                if (w == nullptr || !w->Visible()) {
+                    return;
                 }
-                w->ButtonQuitter.Click();
-            }
-        });
-        user.start(kPollMs);
+                if (!clicked && w->ButtonLectureInfo.Enabled()) {
+                    w->ButtonLectureInfo.Click();
+                    clicked = true;
+                    return;
+                }
+                const ReadingOutcome outcome = w->Reading->Result().Outcome;
+                const bool over =
+                    outcome == ReadingOutcome::Done || outcome == ReadingOutcome::Failed;
+                if ((clicked && over) || waited > kGiveUpMs) {
+                    for (int i = static_cast<int>(kInstructions);
+                         i < w->MemoInformation.Lines.Count(); ++i) {
+                        lines.push_back(w->MemoInformation.Lines[i]);
+                    }
+                    w->ButtonQuitter.Click();
+                }
+            },
+            true);
         EXPECT_EQ(RunProgram(environment), 0);
         EXPECT_TRUE(clicked) << "the read button never became usable";
         return lines;
