@@ -115,16 +115,13 @@ std::string RunChild(const std::vector<std::string>& args) {
 int StartChild(double parentStampMs) {
     StartupEnvironment environment;
     platform::Application().Initialize(0, nullptr);
-    const platform::seams::LoopTimer shown(
-        0,
-        [&] {
-            if (DlgLectureInformation != nullptr && DlgLectureInformation->Visible()) {
-                std::printf("%.3f\n", NowMs() - parentStampMs);
-                std::fflush(stdout);
-            }
-            DlgLectureInformation->ButtonQuitter.Click();
-        },
-        false);
+    const platform::seams::LoopTimer shown(0, platform::seams::LoopTimer::Once, [&] {
+        if (DlgLectureInformation != nullptr && DlgLectureInformation->Visible()) {
+            std::printf("%.3f\n", NowMs() - parentStampMs);
+            std::fflush(stdout);
+        }
+        DlgLectureInformation->ButtonQuitter.Click();
+    });
     RunProgram(environment);
     platform::Application().Finalize();
     return 0;
@@ -138,22 +135,19 @@ int ReadingChild() {
     platform::Application().Initialize(0, nullptr);
     bool clicked = false;
     const double start = NowMs();
-    const platform::seams::LoopTimer user(
-        kUserPollMs,
-        [&] {
-            TDlgLectureInformation* w = DlgLectureInformation;
-            if (w == nullptr || !w->Visible()) {
-                return;
-            }
-            if (!clicked && w->ButtonLectureInfo.Enabled()) {
-                w->ButtonLectureInfo.Click();
-                clicked = true;
-            } else if ((clicked && w->Reading->Result().Outcome == ReadingOutcome::Done) ||
-                       NowMs() - start > kGiveUpMs) {
-                w->ButtonQuitter.Click();
-            }
-        },
-        true);
+    const platform::seams::LoopTimer user(kUserPollMs, platform::seams::LoopTimer::Repeatedly, [&] {
+        TDlgLectureInformation* w = DlgLectureInformation;
+        if (w == nullptr || !w->Visible()) {
+            return;
+        }
+        if (!clicked && w->ButtonLectureInfo.Enabled()) {
+            w->ButtonLectureInfo.Click();
+            clicked = true;
+        } else if ((clicked && w->Reading->Result().Outcome == ReadingOutcome::Done) ||
+                   NowMs() - start > kGiveUpMs) {
+            w->ButtonQuitter.Click();
+        }
+    });
     RunProgram(environment);
     std::printf("%ld %s\n", PeakKb(), clicked ? "read" : "no-reading");
     std::fflush(stdout);

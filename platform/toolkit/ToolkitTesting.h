@@ -74,7 +74,8 @@ void PressEnter(TForm& form);
 // whatever ManualTimers says: a user or a watchdog acting while the program's own loop runs.
 class LoopTimer {
   public:
-    LoopTimer(unsigned ms, std::function<void()> action, bool repeat);
+    enum Repeat { Once, Repeatedly };
+    LoopTimer(unsigned ms, Repeat repeat, std::function<void()> action);
     ~LoopTimer();
     LoopTimer(const LoopTimer&) = delete;
     LoopTimer& operator=(const LoopTimer&) = delete;

@@ -70,13 +70,10 @@ class ConfPortTest : public ::testing::Test {
     static TModalResult ShowModal(TConfPort& dialog, const std::function<void()>& action) {
         seams::ModalAction modal([&](TForm&) { action(); });
         bool expired = false;
-        const seams::LoopTimer watchdog(
-            10000,
-            [&] {
-                expired = true;
-                dialog.Close();
-            },
-            false);
+        const seams::LoopTimer watchdog(10000, seams::LoopTimer::Once, [&] {
+            expired = true;
+            dialog.Close();
+        });
         const TModalResult result = dialog.ShowModal();
         EXPECT_FALSE(expired) << "the dialog did not close by itself";
         return result;

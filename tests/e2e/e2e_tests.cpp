@@ -61,31 +61,27 @@ class EndToEndTest : public ::testing::Test {
         std::vector<std::string> lines;
         bool clicked = false;
         int waited = 0;
-        const seams::LoopTimer user(
-            kPollMs,
-            [&] {
-                TDlgLectureInformation* w = DlgLectureInformation;
-                waited += kPollMs;
-                if (w == nullptr || !w->Visible()) {
-                    return;
+        const seams::LoopTimer user(kPollMs, seams::LoopTimer::Repeatedly, [&] {
+            TDlgLectureInformation* w = DlgLectureInformation;
+            waited += kPollMs;
+            if (w == nullptr || !w->Visible()) {
+                return;
+            }
+            if (!clicked && w->ButtonLectureInfo.Enabled()) {
+                w->ButtonLectureInfo.Click();
+                clicked = true;
+                return;
+            }
+            const ReadingOutcome outcome = w->Reading->Result().Outcome;
+            const bool over = outcome == ReadingOutcome::Done || outcome == ReadingOutcome::Failed;
+            if ((clicked && over) || waited > kGiveUpMs) {
+                for (int i = static_cast<int>(kInstructions); i < w->MemoInformation.Lines.Count();
+                     ++i) {
+                    lines.push_back(w->MemoInformation.Lines[i]);
                 }
-                if (!clicked && w->ButtonLectureInfo.Enabled()) {
-                    w->ButtonLectureInfo.Click();
-                    clicked = true;
-                    return;
-                }
-                const ReadingOutcome outcome = w->Reading->Result().Outcome;
-                const bool over =
-                    outcome == ReadingOutcome::Done || outcome == ReadingOutcome::Failed;
-                if ((clicked && over) || waited > kGiveUpMs) {
-                    for (int i = static_cast<int>(kInstructions);
-                         i < w->MemoInformation.Lines.Count(); ++i) {
-                        lines.push_back(w->MemoInformation.Lines[i]);
-                    }
-                    w->ButtonQuitter.Click();
-                }
-            },
-            true);
+                w->ButtonQuitter.Click();
+            }
+        });
         EXPECT_EQ(RunProgram(environment), 0);
         EXPECT_TRUE(clicked) << "the read button never became usable";
         return lines;

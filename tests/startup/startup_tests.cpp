@@ -59,16 +59,13 @@ class StartupTest : public ::testing::Test {
     int Run(RegistrySource& registry) {
         StartupEnvironment environment{0, nullptr, LinkPlatform{port, clock, {}}, &registry};
         // Destroyed with this frame, so it never fires in a later test.
-        const seams::LoopTimer quit(
-            0,
-            [this] {
-                seen = Seen{DlgLectureInformation->Visible() &&
-                                Application().MainForm() == DlgLectureInformation,
-                            DlgLectureInformation->Language,
-                            DlgLectureInformation->ButtonQuitter.Caption()};
-                DlgLectureInformation->ButtonQuitter.Click();
-            },
-            false);
+        const seams::LoopTimer quit(0, seams::LoopTimer::Once, [this] {
+            seen = Seen{DlgLectureInformation->Visible() &&
+                            Application().MainForm() == DlgLectureInformation,
+                        DlgLectureInformation->Language,
+                        DlgLectureInformation->ButtonQuitter.Caption()};
+            DlgLectureInformation->ButtonQuitter.Click();
+        });
         return RunProgram(environment);
     }
     int Run() { return Run(registry); }

@@ -104,9 +104,9 @@ struct LoopTimer::Native {
     QTimer Timer;
 };
 
-LoopTimer::LoopTimer(unsigned ms, std::function<void()> action, bool repeat)
+LoopTimer::LoopTimer(unsigned ms, Repeat repeat, std::function<void()> action)
     : Peer(std::make_unique<Native>()) {
-    Peer->Timer.setSingleShot(!repeat);
+    Peer->Timer.setSingleShot(repeat == Once);
     QObject::connect(&Peer->Timer, &QTimer::timeout, &Peer->Timer, std::move(action));
     Peer->Timer.start(static_cast<int>(ms));
 }
