@@ -70,7 +70,7 @@ void PressCloseBox(TForm& form);
 // Presses Enter in the window.
 void PressEnter(TForm& form);
 
-// Calls the action from the event loop after ms, and then every ms if repeat, until destroyed,
+// Calls the action from the event loop after ms, and then every ms if Repeatedly, until destroyed,
 // whatever ManualTimers says: a user or a watchdog acting while the program's own loop runs.
 class LoopTimer {
   public:
