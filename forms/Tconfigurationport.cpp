@@ -1,8 +1,5 @@
 #include "forms/Tconfigurationport.h"
 
-#include <QIcon>
-#include <QPainter>
-#include <QPixmap>
 #include <array>
 #include <cstddef>
 
@@ -38,28 +35,6 @@ constexpr int kExtraRowsOneColumn = 2;   // rows beyond the ports with a single 
 constexpr int kRowsSeveralColumns = 12;  // rows with any other column count
 constexpr int kRowPadding = 2;           // added to the font's pixel height for one row
 constexpr int kGapAboveButtons = 10;     // between the radio group and the buttons
-constexpr int kIconSize = 32;            // the window icon's side
-
-// The window icon: a serial connector seen from the front, nine pins on a shell.
-QIcon PortIcon() {
-    QPixmap pixmap(kIconSize, kIconSize);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(40, 40, 60), 2));
-    painter.setBrush(QColor(90, 130, 200));
-    const QPointF shell[] = {{2, 8}, {30, 8}, {26, 24}, {6, 24}};
-    painter.drawPolygon(shell, 4);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(250, 220, 80));
-    for (int pin = 0; pin < 5; ++pin) {
-        painter.drawEllipse(QPointF(7.0 + pin * 4.5, 13), 1.6, 1.6);
-    }
-    for (int pin = 0; pin < 4; ++pin) {
-        painter.drawEllipse(QPointF(9.25 + pin * 4.5, 19), 1.6, 1.6);
-    }
-    return QIcon(pixmap);
-}
 
 }  // namespace
 
@@ -89,7 +64,7 @@ void TConfPort::BuildForm() {
     SetFont({platform::kDefaultFontName, platform::kDefaultFontHeight});
     SetClientWidth(kDesignClientWidth);
     SetClientHeight(kDesignClientHeight);
-    Window()->setWindowIcon(PortIcon());
+    SetIcon(platform::TFormIcon::SerialPort);
 
     Validation.SetBounds(0, 24, 97, kButtonHeight);
     Validation.OnClick = [this](platform::TObject* Sender) { ValidationClick(Sender); };

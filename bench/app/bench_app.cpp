@@ -7,9 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -51,6 +48,7 @@ constexpr double kTargetTickMs = 0.5;        // CPU per watch tick with 64 ports
 constexpr double kTargetPeakMb = 40.0;       // peak memory after a reading
 constexpr double kTargetRatio = 1.03;        // reading wall time against its floor
 constexpr int kGiveUpMs = 30000;             // a reading not over by then has hung
+constexpr int kUserPollMs = 20;              // how often the simulated user looks at the window
 
 double NowMs() {
     timespec t{};
@@ -116,17 +114,14 @@ std::string RunChild(const std::vector<std::string>& args) {
 // first turn of the message loop after the main window was shown, then closes it.
 int StartChild(double parentStampMs) {
     StartupEnvironment environment;
-    QTimer shown;
-    shown.setSingleShot(true);
-    QObject::connect(&shown, &QTimer::timeout, [&] {
-        if (DlgLectureInformation != nullptr && DlgLectureInformation->Window()->isVisible()) {
+    platform::Application().Initialize(0, nullptr);
+    const platform::seams::LoopTimer shown(0, platform::seams::LoopTimer::Once, [&] {
+        if (DlgLectureInformation != nullptr && DlgLectureInformation->Visible()) {
             std::printf("%.3f\n", NowMs() - parentStampMs);
             std::fflush(stdout);
         }
         DlgLectureInformation->ButtonQuitter.Click();
     });
-    platform::Application().Initialize(0, nullptr);
-    shown.start(0);
     RunProgram(environment);
     platform::Application().Finalize();
     return 0;
@@ -140,10 +135,9 @@ int ReadingChild() {
     platform::Application().Initialize(0, nullptr);
     bool clicked = false;
     const double start = NowMs();
-    QTimer user;
-    QObject::connect(&user, &QTimer::timeout, [&] {
+    const platform::seams::LoopTimer user(kUserPollMs, platform::seams::LoopTimer::Repeatedly, [&] {
         TDlgLectureInformation* w = DlgLectureInformation;
-        if (w == nullptr || !w->Window()->isVisible()) {
+        if (w == nullptr || !w->Visible()) {
             return;
         }
         if (!clicked && w->ButtonLectureInfo.Enabled()) {
@@ -154,7 +148,6 @@ int ReadingChild() {
             w->ButtonQuitter.Click();
         }
     });
-    user.start(20);
     RunProgram(environment);
     std::printf("%ld %s\n", PeakKb(), clicked ? "read" : "no-reading");
     std::fflush(stdout);
@@ -200,10 +193,10 @@ void MeasureReadings() {
                                   platform::RealRegistry());
     window.Show();
     double doneAt = 0;
-    QEventLoop loop;
+    platform::seams::EventLoop loop;
     platform::SetBeepHook([&](unsigned) {
         doneAt = NowMs();
-        loop.quit();
+        loop.Quit();
     });
     std::vector<double> wall;
     std::vector<double> floor;
@@ -211,10 +204,9 @@ void MeasureReadings() {
         counting.Written = 0;
         counting.Received = 0;
         doneAt = 0;
-        QTimer::singleShot(kGiveUpMs, &loop, [&] { loop.quit(); });
         const double clickAt = NowMs();
         window.ButtonLectureInfo.Click();
-        loop.exec();
+        loop.Run(kGiveUpMs);
         if (doneAt == 0) {
             std::printf("  reading %d: not over after %d ms\n", run, kGiveUpMs);
             break;

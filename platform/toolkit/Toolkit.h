@@ -1,12 +1,10 @@
 #pragma once
 
 // The windowing toolkit the forms are built on: application object, forms, buttons, memo, radio
-// group, timer, message boxes and posted window messages, over Qt Widgets. Texts are UTF-8.
+// group, timer, message boxes and posted window messages. Texts are UTF-8. The interface names
+// no type of the window system: each object keeps its native side in a peer that the backend
+// chosen by CMake defines (platform/toolkit/qt/ over Qt Widgets).
 
-#include <QPointer>
-#include <QRadioButton>
-#include <QRect>
-#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,15 +13,32 @@
 
 #include "platform/exceptions/Exception.h"
 
-class QPushButton;
-class QPlainTextEdit;
-class QGroupBox;
-class QTimer;
-class QEventLoop;
-class QApplication;
-class QObject;
-
 namespace platform {
+
+class TForm;
+
+namespace backend {
+
+// The native side of each object, defined by the backend.
+struct ControlPeer;
+struct FormPeer;
+struct TimerPeer;
+struct ApplicationPeer;
+
+// Destroys peers; defined by the backend, so the objects holding them need not see their types.
+struct PeerDeleter {
+    void operator()(ControlPeer* peer) const;
+    void operator()(FormPeer* peer) const;
+    void operator()(TimerPeer* peer) const;
+    void operator()(ApplicationPeer* peer) const;
+};
+template <class T>
+using Peer = std::unique_ptr<T, PeerDeleter>;
+
+// The backend's way into the objects: their peers, and the events the user raises.
+class Access;
+
+}  // namespace backend
 
 class TObject {
   public:
@@ -83,8 +98,8 @@ inline constexpr int kDefaultFontHeight = -11;  // pixels, negative as the frame
 enum TBorderStyle { bsSizeable, bsDialog };
 enum TFormStyle { fsNormal, fsStayOnTop };
 enum TPosition { poDesigned, poScreenCenter };
-
-class TForm;
+// The icons the toolkit draws or loads for a form's title bar.
+enum class TFormIcon { None, SerialPort };
 
 // ---- Controls -------------------------------------------------------------------------------
 
@@ -94,10 +109,10 @@ class TControl : public TObject {
   public:
     ~TControl() override;
 
-    int Left() const { return Bounds.left(); }
-    int Top() const { return Bounds.top(); }
-    int Width() const { return Bounds.width(); }
-    int Height() const { return Bounds.height(); }
+    int Left() const { return LeftPx; }
+    int Top() const { return TopPx; }
+    int Width() const { return WidthPx; }
+    int Height() const { return HeightPx; }
     void SetLeft(int value);
     void SetTop(int value);
     void SetWidth(int value);
@@ -114,17 +129,22 @@ class TControl : public TObject {
     void SetFont(const TFont& font);
 
     TForm& Owner() const { return Form; }
-    // The Qt widget, for tests and screenshots.
-    QWidget* Widget() const { return WidgetPtr.data(); }
 
   protected:
-    TControl(TForm& owner, QWidget* widget);
+    // The derived control creates its native side and hands it over here.
+    explicit TControl(TForm& owner);
+    void Attach(backend::Peer<backend::ControlPeer> peer);
+    backend::ControlPeer& Native() const { return *PeerPtr; }
     virtual void BoundsChanged() {}
 
   private:
+    friend class backend::Access;
     TForm& Form;
-    QPointer<QWidget> WidgetPtr;
-    QRect Bounds;
+    backend::Peer<backend::ControlPeer> PeerPtr;
+    int LeftPx = 0;
+    int TopPx = 0;
+    int WidthPx = 0;
+    int HeightPx = 0;
     bool VisibleFlag = true;
     bool EnabledFlag = true;
     bool ShowHintFlag = false;
@@ -149,7 +169,6 @@ class TButton : public TControl {
     void Click();
 
   private:
-    QPushButton* Button() const;
     std::string CaptionText;
     TModalResult ModalResultValue = mrNone;
     bool DefaultFlag = false;
@@ -182,7 +201,6 @@ class TMemo : public TControl {
 
   private:
     friend class TMemoLines;
-    QPlainTextEdit* Edit() const;
 };
 
 class TRadioGroup;
@@ -222,22 +240,18 @@ class TRadioGroup : public TControl {
     // Called when the user selects another button, not when ItemIndex is set by the program.
     TNotifyEvent OnClick;
 
-    // The button of item i, for tests (click it to act as the user) and for checking placement.
-    QRadioButton* ItemButton(int index) const;
-
   private:
     friend class TRadioItems;
+    friend class backend::Access;
     void BoundsChanged() override;
     void RebuildButtons();
     void ArrangeButtons();
     void ShowSelection();
     void UserSelected(int index);
-    QGroupBox* Box() const;
 
     std::string CaptionText;
     int Index = -1;
     int ColumnCount = 1;
-    std::vector<QPointer<QRadioButton>> Buttons;
 };
 
 // ---- Timer ----------------------------------------------------------------------------------
@@ -264,7 +278,7 @@ class TTimer : public TObject {
 
   private:
     void Update();
-    std::unique_ptr<QTimer> Timer;
+    backend::Peer<backend::TimerPeer> PeerPtr;
     unsigned IntervalMs = 1000;
     bool EnabledFlag = true;
     bool InHandler = false;
@@ -343,25 +357,19 @@ class TForm : public TObject {
     virtual void Dispatch(TMessage& message);
 
     TForm* Owner() const { return OwnerForm; }
-    // The Qt window, for tests and screenshots, and the client area the controls sit on.
-    QWidget* Window() const { return WindowPtr.data(); }
-    QWidget* ClientArea() const { return ClientPtr.data(); }
+    // The icon of the title bar.
+    void SetIcon(TFormIcon icon);
 
   private:
     friend class TControl;
-    friend class TButton;
-    friend class FormWindow;
+    friend class backend::Access;
     void ControlsChanged();
     void ApplyClientSize();
-    void ApplyWindowFlags();
-    int FrameWidth() const;
-    int FrameHeight() const;
     void PressDefaultButton();
-    void CloseBox();
+    void WindowResized(int width, int height);
 
     TForm* OwnerForm;
-    QPointer<QWidget> WindowPtr;
-    QPointer<QWidget> ClientPtr;
+    backend::Peer<backend::FormPeer> PeerPtr;
     std::string CaptionText;
     int ClientW = 0;
     int ClientH = 0;
@@ -372,7 +380,7 @@ class TForm : public TObject {
     bool AutoSizeFlag = false;
     TFont FontValue{kDefaultFontName, kDefaultFontHeight};
     TModalResult ModalResultValue = mrNone;
-    QEventLoop* ModalLoop = nullptr;  // the running ShowModal loop, owned by its stack frame
+    bool InModalLoop = false;  // a ShowModal loop runs
     bool Destroyed = false;
     HWND HandleValue;
     std::vector<TControl*> Controls;
@@ -393,7 +401,7 @@ class TApplication {
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    // Creates the Qt application from the program's arguments (once; later calls keep it).
+    // Creates the native application from the program's arguments (once; later calls keep it).
     void Initialize(int argc, char** argv);
     // Creates a form owned by the application; the first one becomes the main form.
     template <class T>
@@ -409,8 +417,8 @@ class TApplication {
     bool Terminated() const { return TerminatedFlag; }
     // Destroys the forms, last created first, each with its OnDestroy.
     void DestroyForms();
-    // DestroyForms, then the Qt application. The entry point calls it before it returns: at the
-    // program's end the application object leaves Qt alone.
+    // DestroyForms, then the native application. The entry point calls it before it returns: at
+    // the program's end the application object leaves the window system alone.
     void Finalize();
 
     const std::string& Title() const { return TitleText; }
@@ -419,23 +427,17 @@ class TApplication {
     // stop is appended when the message is not empty and does not end in "." or below.
     void ShowException(const std::exception& error);
 
-    // Receiver of posted window messages; null before Initialize.
-    QObject* Pump() const;
-
   private:
     friend class TForm;
+    friend class backend::Access;
     void AdoptForm(TFormPtr<TForm> form);
     void MainFormClosed();
     void FormDestroyed(TForm* form);
 
-    int Argc = 0;
-    std::vector<std::string> ArgStorage;
-    std::vector<char*> Argv;
-    std::unique_ptr<QApplication> App;
-    std::unique_ptr<QObject> PumpObject;
+    backend::Peer<backend::ApplicationPeer> PeerPtr;
     std::vector<TFormPtr<TForm>> Forms;
     TForm* Main = nullptr;
-    QEventLoop* RunLoop = nullptr;  // the running Run loop, owned by its stack frame
+    bool Running = false;  // Run's loop runs
     bool TerminatedFlag = false;
     std::string TitleText = "LectureInfoTalvino";
 };

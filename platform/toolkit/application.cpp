@@ -1,17 +1,10 @@
 // The application object, the default handling of errors in event handlers, the timer, and
-// message boxes and sound.
+// message boxes and sound: the rules, whatever the backend.
 
-#include <QApplication>
-#include <QEventLoop>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
-#include <algorithm>
-#include <climits>
 #include <set>
 
+#include "platform/toolkit/Backend.h"
 #include "platform/toolkit/Toolkit.h"
-#include "platform/toolkit/ToolkitInternal.h"
 
 namespace platform {
 
@@ -60,17 +53,17 @@ void CallEventHandler(const std::function<void()>& handler) {
 TApplication::TApplication() = default;
 
 TApplication::~TApplication() {
-    if (!App) {
+    if (!PeerPtr) {
         DestroyForms();
         return;
     }
-    // Qt's own globals may already be gone at this point of the program's end, so taking the
-    // application down here could crash; the entry point calls Finalize before it returns.
+    // The window system's own globals may already be gone at this point of the program's end,
+    // so taking the application down here could crash; the entry point calls Finalize before it
+    // returns.
     for (auto& form : Forms) {
         static_cast<void>(form.release());
     }
-    static_cast<void>(PumpObject.release());
-    static_cast<void>(App.release());
+    static_cast<void>(PeerPtr.release());
 }
 
 TApplication& Application() {
@@ -79,28 +72,9 @@ TApplication& Application() {
 }
 
 void TApplication::Initialize(int argc, char** argv) {
-    if (QCoreApplication::instance() == nullptr) {
-        ArgStorage.assign(argv, argv + std::max(argc, 0));
-        if (ArgStorage.empty()) {
-            ArgStorage.push_back(TitleText);
-        }
-        Argv.clear();
-        for (std::string& arg : ArgStorage) {
-            Argv.push_back(arg.data());
-        }
-        Argv.push_back(nullptr);
-        Argc = static_cast<int>(ArgStorage.size());
-        App = std::make_unique<QApplication>(Argc, Argv.data());
-        // Our own loops decide when the program ends, not the last window.
-        App->setQuitOnLastWindowClosed(false);
+    if (!PeerPtr) {
+        PeerPtr = backend::CreateApplication(argc, argv, TitleText);
     }
-    if (!PumpObject) {
-        PumpObject = std::make_unique<MessagePump>();
-    }
-}
-
-QObject* TApplication::Pump() const {
-    return PumpObject.get();
 }
 
 void TApplication::AdoptForm(TFormPtr<TForm> form) {
@@ -111,22 +85,21 @@ void TApplication::AdoptForm(TFormPtr<TForm> form) {
 }
 
 void TApplication::Run() {
-    if (Main == nullptr || TerminatedFlag) {
+    if (Main == nullptr || TerminatedFlag || !PeerPtr) {
         return;
     }
-    QEventLoop loop;
-    RunLoop = &loop;
+    Running = true;
     Main->Show();
     if (!TerminatedFlag) {
-        loop.exec();
+        backend::RunLoop(*PeerPtr);
     }
-    RunLoop = nullptr;
+    Running = false;
 }
 
 void TApplication::Terminate() {
     TerminatedFlag = true;
-    if (RunLoop != nullptr) {
-        RunLoop->quit();
+    if (Running) {
+        backend::QuitLoop(*PeerPtr);
     }
 }
 
@@ -150,8 +123,7 @@ void TApplication::DestroyForms() {
 
 void TApplication::Finalize() {
     DestroyForms();
-    PumpObject.reset();
-    App.reset();
+    PeerPtr.reset();
 }
 
 void TApplication::ShowException(const std::exception& error) {
@@ -164,14 +136,11 @@ void TApplication::ShowException(const std::exception& error) {
 
 // ---- TTimer ---------------------------------------------------------------------------------
 
-TTimer::TTimer(TForm* /*owner*/) : Timer(std::make_unique<QTimer>()) {
+TTimer::TTimer(TForm* /*owner*/) {
     // One shot at a time, armed again once the handler has returned: the next tick comes a
     // whole interval after the previous one ended, however long that one blocked, and ticks
     // missed meanwhile are never queued up.
-    Timer->setSingleShot(true);
-    // Never early: a coarse timer may fire up to 5 % before its interval is up.
-    Timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(Timer.get(), &QTimer::timeout, Timer.get(), [this, alive = Alive] {
+    PeerPtr = backend::CreateTimer([this, alive = Alive] {
         Tick();
         if (*alive) {  // the handler may have destroyed the form that owns this timer
             Update();
@@ -189,7 +158,7 @@ TTimer::~TTimer() {
 void TTimer::SetInterval(unsigned ms) {
     if (ms != IntervalMs) {
         IntervalMs = ms;
-        Timer->stop();
+        backend::StopTimer(*PeerPtr);
         Update();
     }
 }
@@ -204,9 +173,9 @@ void TTimer::SetEnabled(bool value) {
 void TTimer::Update() {
     const bool run = EnabledFlag && IntervalMs > 0 && !ManualTickingFlag();
     if (!run) {
-        Timer->stop();
-    } else if (!Timer->isActive()) {
-        Timer->start(static_cast<int>(std::min<unsigned>(IntervalMs, INT_MAX)));
+        backend::StopTimer(*PeerPtr);
+    } else if (!backend::TimerActive(*PeerPtr)) {
+        backend::StartTimer(*PeerPtr, IntervalMs);
     }
 }
 
@@ -247,30 +216,7 @@ TModalResult ShowMessageBox(const MessageBoxRequest& request) {
     if (const MessageBoxHook hook = TheMessageBoxHook()) {
         return hook(request);
     }
-    QMessageBox box;
-    box.setWindowTitle(QString::fromUtf8(request.Caption));
-    box.setText(QString::fromUtf8(request.Text));
-    switch (request.Icon) {
-        case TMessageIcon::None:
-            box.setIcon(QMessageBox::NoIcon);
-            break;
-        case TMessageIcon::Information:
-            box.setIcon(QMessageBox::Information);
-            break;
-        case TMessageIcon::Warning:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case TMessageIcon::Stop:
-            box.setIcon(QMessageBox::Critical);
-            break;
-        case TMessageIcon::Question:
-            box.setIcon(QMessageBox::Question);
-            break;
-    }
-    for (const std::string& text : request.Buttons) {
-        box.addButton(QString::fromUtf8(text), QMessageBox::AcceptRole);
-    }
-    box.exec();
+    backend::ShowNativeMessageBox(request);
     // Every box of the program has the one OK button.
     return mrOk;
 }
@@ -308,7 +254,7 @@ void MessageBeep(unsigned type) {
         hook(type);
         return;
     }
-    QApplication::beep();
+    backend::Beep(type);
 }
 
 }  // namespace platform

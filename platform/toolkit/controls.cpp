@@ -1,14 +1,10 @@
-// Buttons, memo and radio group over Qt widgets on a form's client area.
+// Buttons, memo and radio group on a form's client area: their state and rules, whatever the
+// backend.
 
-#include <QFontMetrics>
-#include <QGroupBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QScrollBar>
 #include <algorithm>
 
+#include "platform/toolkit/Backend.h"
 #include "platform/toolkit/Toolkit.h"
-#include "platform/toolkit/ToolkitInternal.h"
 
 namespace platform {
 
@@ -29,21 +25,25 @@ constexpr int kRadioBottomMargin = 4;  // below the last row
 
 // ---- TControl -------------------------------------------------------------------------------
 
-TControl::TControl(TForm& owner, QWidget* widget)
-    : Form(owner), WidgetPtr(widget), FontValue(owner.Font()) {
+TControl::TControl(TForm& owner) : Form(owner), FontValue(owner.Font()) {
     Form.Controls.push_back(this);
-    widget->show();
+}
+
+void TControl::Attach(backend::Peer<backend::ControlPeer> peer) {
+    PeerPtr = std::move(peer);
 }
 
 TControl::~TControl() {
     auto& controls = Form.Controls;
     controls.erase(std::remove(controls.begin(), controls.end(), this), controls.end());
-    delete WidgetPtr.data();
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
-    Bounds = QRect(left, top, std::max(0, width), std::max(0, height));
-    WidgetPtr->setGeometry(Bounds);
+    LeftPx = left;
+    TopPx = top;
+    WidthPx = std::max(0, width);
+    HeightPx = std::max(0, height);
+    backend::SetBounds(*PeerPtr, LeftPx, TopPx, WidthPx, HeightPx);
     BoundsChanged();
     Form.ControlsChanged();
 }
@@ -63,39 +63,35 @@ void TControl::SetHeight(int value) {
 
 void TControl::SetVisible(bool value) {
     VisibleFlag = value;
-    WidgetPtr->setVisible(value);
+    backend::SetVisible(*PeerPtr, value);
     Form.ControlsChanged();
 }
 
 void TControl::SetEnabled(bool value) {
     EnabledFlag = value;
-    WidgetPtr->setEnabled(value);
+    backend::SetEnabled(*PeerPtr, value);
 }
 
 void TControl::SetFont(const TFont& font) {
     FontValue = font;
-    WidgetPtr->setFont(ToQFont(font));
+    backend::SetFont(*PeerPtr, font);
     BoundsChanged();
 }
 
 // ---- TButton --------------------------------------------------------------------------------
 
-TButton::TButton(TForm& owner) : TControl(owner, new QPushButton(owner.ClientArea())) {
-    QObject::connect(Button(), &QPushButton::clicked, Button(), [this] { Click(); });
-}
-
-QPushButton* TButton::Button() const {
-    return static_cast<QPushButton*>(Widget());
+TButton::TButton(TForm& owner) : TControl(owner) {
+    Attach(backend::CreateButton(backend::Access::Of(owner), *this));
 }
 
 void TButton::SetCaption(const std::string& text) {
     CaptionText = text;
-    Button()->setText(QString::fromUtf8(text));
+    backend::SetText(Native(), text);
 }
 
 void TButton::SetDefault(bool value) {
     DefaultFlag = value;
-    Button()->setDefault(value);
+    backend::SetDefault(Native(), value);
 }
 
 void TButton::Click() {
@@ -113,20 +109,13 @@ void TButton::Click() {
 
 // ---- TMemo ----------------------------------------------------------------------------------
 
-TMemo::TMemo(TForm& owner) : TControl(owner, new QPlainTextEdit(owner.ClientArea())) {
-    Edit()->setReadOnly(true);
-    Edit()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-}
-
-QPlainTextEdit* TMemo::Edit() const {
-    return static_cast<QPlainTextEdit*>(Widget());
+TMemo::TMemo(TForm& owner) : TControl(owner) {
+    Attach(backend::CreateMemo(backend::Access::Of(owner)));
 }
 
 void TMemoLines::Add(const std::string& line) {
     Items.push_back(line);
-    QPlainTextEdit* edit = Memo.Edit();
-    edit->appendPlainText(QString::fromUtf8(line));
-    edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
+    backend::AppendLine(backend::Access::Of(Memo), line);
 }
 
 const std::string& TMemoLines::operator[](int index) const {
@@ -138,7 +127,7 @@ const std::string& TMemoLines::operator[](int index) const {
 
 void TMemoLines::Clear() {
     Items.clear();
-    Memo.Edit()->clear();
+    backend::ClearLines(backend::Access::Of(Memo));
 }
 
 // ---- TRadioGroup ----------------------------------------------------------------------------
@@ -161,22 +150,13 @@ const std::string& TRadioItems::Strings(int index) const {
     return Items[static_cast<std::size_t>(index)];
 }
 
-TRadioGroup::TRadioGroup(TForm& owner) : TControl(owner, new QGroupBox(owner.ClientArea())) {}
-
-QGroupBox* TRadioGroup::Box() const {
-    return static_cast<QGroupBox*>(Widget());
-}
-
-QRadioButton* TRadioGroup::ItemButton(int index) const {
-    if (index < 0 || index >= static_cast<int>(Buttons.size())) {
-        return nullptr;
-    }
-    return Buttons[static_cast<std::size_t>(index)].data();
+TRadioGroup::TRadioGroup(TForm& owner) : TControl(owner) {
+    Attach(backend::CreateRadioGroup(backend::Access::Of(owner), *this));
 }
 
 void TRadioGroup::SetCaption(const std::string& text) {
     CaptionText = text;
-    Box()->setTitle(QString::fromUtf8(text));
+    backend::SetText(Native(), text);
 }
 
 void TRadioGroup::SetItemIndex(int value) {
@@ -194,51 +174,37 @@ void TRadioGroup::BoundsChanged() {
 }
 
 void TRadioGroup::RebuildButtons() {
-    const auto count = static_cast<std::size_t>(Items.Count());
-    while (Buttons.size() > count) {
-        delete Buttons.back().data();
-        Buttons.pop_back();
+    std::vector<std::string> texts;
+    for (int i = 0; i < Items.Count(); ++i) {
+        texts.push_back(Items.Strings(i));
     }
-    while (Buttons.size() < count) {
-        const int index = static_cast<int>(Buttons.size());
-        auto* button = new QRadioButton(Box());
-        // Selection is kept by the group itself, so a click never clears the checked button.
-        button->setAutoExclusive(false);
-        QObject::connect(button, &QRadioButton::clicked, button,
-                         [this, index] { UserSelected(index); });
-        button->show();
-        Buttons.emplace_back(button);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        Buttons[i]->setText(QString::fromUtf8(Items.Strings(static_cast<int>(i))));
-    }
+    backend::SetRadioButtons(Native(), texts);
     Index = std::min(Index, Items.Count() - 1);
     ArrangeButtons();
     ShowSelection();
 }
 
 void TRadioGroup::ArrangeButtons() {
-    const int count = static_cast<int>(Buttons.size());
+    const int count = Items.Count();
     if (count == 0) {
         return;
     }
     const int rows = (count + ColumnCount - 1) / ColumnCount;
-    const int captionHeight = QFontMetrics(ToQFont(Font())).height() + kRadioCaptionGap;
+    const int captionHeight = backend::LineHeight(Font()) + kRadioCaptionGap;
     const int innerWidth = std::max(0, Width() - kRadioLeftMargin - kRadioRightMargin);
     const int innerHeight = std::max(0, Height() - captionHeight - kRadioBottomMargin);
     const int columnWidth = innerWidth / ColumnCount;
     const int rowHeight = innerHeight / rows;
     const int top = captionHeight + (innerHeight % rows) / 2;
     for (int i = 0; i < count; ++i) {
-        Buttons[static_cast<std::size_t>(i)]->setGeometry(
-            kRadioLeftMargin + (i / rows) * columnWidth, top + (i % rows) * rowHeight, columnWidth,
-            rowHeight);
+        backend::PlaceRadioButton(Native(), i, kRadioLeftMargin + (i / rows) * columnWidth,
+                                  top + (i % rows) * rowHeight, columnWidth, rowHeight);
     }
 }
 
 void TRadioGroup::ShowSelection() {
-    for (std::size_t i = 0; i < Buttons.size(); ++i) {
-        Buttons[i]->setChecked(static_cast<int>(i) == Index);
+    for (int i = 0; i < Items.Count(); ++i) {
+        backend::CheckRadioButton(Native(), i, i == Index);
     }
 }
 

@@ -1,20 +1,11 @@
-// Forms over top-level Qt widgets, and the queue of posted window messages.
+// Forms and the posted window messages: handles, geometry, auto size, modal loops, whatever the
+// backend.
 
-#include <QApplication>
-#include <QCloseEvent>
-#include <QEvent>
-#include <QEventLoop>
-#include <QFontMetrics>
-#include <QKeyEvent>
-#include <QResizeEvent>
-#include <QScreen>
-#include <QTimer>
 #include <algorithm>
-#include <cstdlib>
 #include <unordered_map>
 
+#include "platform/toolkit/Backend.h"
 #include "platform/toolkit/Toolkit.h"
-#include "platform/toolkit/ToolkitInternal.h"
 
 namespace platform {
 
@@ -37,45 +28,24 @@ ModalHook& TheModalHook() {
     return hook;
 }
 
-const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-class PostedMessage : public QEvent {
-  public:
-    PostedMessage(HWND target, const TMessage& message)
-        : QEvent(kPostedMessageEvent), Target(target), Message(message) {}
-    HWND Target;
-    TMessage Message;
-};
-
 }  // namespace
 
-QFont ToQFont(const TFont& font) {
-    QFont result(QString::fromUtf8(font.Name));
-    const int pixels = font.Height == 0 ? -kDefaultFontHeight : std::abs(font.Height);
-    result.setPixelSize(pixels);
-    return result;
-}
-
-bool MessagePump::event(QEvent* event) {
-    if (event->type() != kPostedMessageEvent) {
-        return QObject::event(event);
-    }
-    auto* posted = static_cast<PostedMessage*>(event);
-    const auto found = FormsByHandle().find(posted->Target);
+void backend::Access::Deliver(HWND handle, TMessage& message) {
+    const auto found = FormsByHandle().find(handle);
     if (found != FormsByHandle().end()) {
         TForm* form = found->second;
-        TMessage message = posted->Message;
         CallEventHandler([&] { form->Dispatch(message); });
     }
-    return true;
 }
 
 bool PostMessage(HWND handle, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
-    QObject* pump = Application().Pump();
-    if (pump == nullptr || FormsByHandle().count(handle) == 0) {
+    backend::ApplicationPeer* application = backend::Access::Of(Application());
+    const auto found = FormsByHandle().find(handle);
+    if (application == nullptr || found == FormsByHandle().end()) {
         return false;
     }
-    QCoreApplication::postEvent(pump, new PostedMessage(handle, TMessage{msg, wParam, lParam, 0}));
+    backend::PostToForm(*application, backend::Access::Of(*found->second), handle,
+                        TMessage{msg, wParam, lParam, 0});
     return true;
 }
 
@@ -83,91 +53,50 @@ void SetModalHook(ModalHook hook) {
     TheModalHook() = std::move(hook);
 }
 
-// The Qt window of a form: hands the close box and the Enter key to the form.
-class FormWindow : public QWidget {
-  public:
-    explicit FormWindow(TForm& form) : Form(form) {}
-
-  protected:
-    void closeEvent(QCloseEvent* event) override {
-        event->ignore();
-        Form.CloseBox();
-    }
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            event->accept();
-            Form.PressDefaultButton();
-            return;
-        }
-        QWidget::keyPressEvent(event);
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        // A sizeable window resized by the user: the client area follows.
-        const int border = Form.BorderPx;
-        Form.ClientW = std::max(0, event->size().width() - 2 * border);
-        Form.ClientH = std::max(0, event->size().height() - 2 * border);
-        Form.ClientArea()->setGeometry(border, border, Form.ClientW, Form.ClientH);
-        QWidget::resizeEvent(event);
-    }
-
-  private:
-    TForm& Form;
-};
-
 TForm::TForm(TForm* owner) : OwnerForm(owner), HandleValue(NextHandle()) {
-    auto* window = new FormWindow(*this);
-    WindowPtr = window;
-    ClientPtr = new QWidget(window);
-    window->setFont(ToQFont(FontValue));
-    ApplyWindowFlags();
+    PeerPtr = backend::CreateForm(*this);
+    backend::SetFont(*PeerPtr, FontValue);
+    backend::SetWindowStyle(*PeerPtr, Border, Style);
     ApplyClientSize();
     FormsByHandle()[HandleValue] = this;
 }
 
 TForm::~TForm() {
     FormsByHandle().erase(HandleValue);
-    if (ModalLoop != nullptr) {
-        ModalLoop->quit();
+    if (InModalLoop) {
+        backend::QuitModalLoop(*PeerPtr);
     }
     Application().FormDestroyed(this);
-    delete WindowPtr.data();
 }
 
 void TForm::SetCaption(const std::string& text) {
     CaptionText = text;
-    WindowPtr->setWindowTitle(QString::fromUtf8(text));
-}
-
-int TForm::FrameWidth() const {
-    return WindowPtr->frameGeometry().width() - WindowPtr->width();
-}
-int TForm::FrameHeight() const {
-    return WindowPtr->frameGeometry().height() - WindowPtr->height();
+    backend::SetCaption(*PeerPtr, text);
 }
 
 int TForm::Left() const {
-    return WindowPtr->x();
+    return backend::WindowLeft(*PeerPtr);
 }
 int TForm::Top() const {
-    return WindowPtr->y();
+    return backend::WindowTop(*PeerPtr);
 }
 int TForm::Width() const {
-    return ClientW + 2 * BorderPx + FrameWidth();
+    return ClientW + 2 * BorderPx + backend::FrameWidth(*PeerPtr);
 }
 int TForm::Height() const {
-    return ClientH + 2 * BorderPx + FrameHeight();
+    return ClientH + 2 * BorderPx + backend::FrameHeight(*PeerPtr);
 }
 void TForm::SetLeft(int value) {
-    WindowPtr->move(value, WindowPtr->y());
+    backend::MoveWindow(*PeerPtr, value, Top());
 }
 void TForm::SetTop(int value) {
-    WindowPtr->move(WindowPtr->x(), value);
+    backend::MoveWindow(*PeerPtr, Left(), value);
 }
 void TForm::SetWidth(int value) {
-    SetClientWidth(value - FrameWidth() - 2 * BorderPx);
+    SetClientWidth(value - backend::FrameWidth(*PeerPtr) - 2 * BorderPx);
 }
 void TForm::SetHeight(int value) {
-    SetClientHeight(value - FrameHeight() - 2 * BorderPx);
+    SetClientHeight(value - backend::FrameHeight(*PeerPtr) - 2 * BorderPx);
 }
 
 void TForm::SetClientWidth(int value) {
@@ -182,7 +111,7 @@ void TForm::SetClientHeight(int value) {
 
 void TForm::SetBorderStyle(TBorderStyle value) {
     Border = value;
-    ApplyWindowFlags();
+    backend::SetWindowStyle(*PeerPtr, Border, Style);
     ApplyClientSize();
 }
 
@@ -194,7 +123,7 @@ void TForm::SetBorderWidth(int value) {
 
 void TForm::SetFormStyle(TFormStyle value) {
     Style = value;
-    ApplyWindowFlags();
+    backend::SetWindowStyle(*PeerPtr, Border, Style);
 }
 
 void TForm::SetAutoSize(bool value) {
@@ -204,40 +133,25 @@ void TForm::SetAutoSize(bool value) {
 
 void TForm::SetFont(const TFont& font) {
     FontValue = font;
-    WindowPtr->setFont(ToQFont(font));
+    backend::SetFont(*PeerPtr, font);
+}
+
+void TForm::SetIcon(TFormIcon icon) {
+    backend::SetIcon(*PeerPtr, icon);
 }
 
 int TForm::TextWidth(const std::string& text) const {
-    return QFontMetrics(ToQFont(FontValue)).horizontalAdvance(QString::fromUtf8(text));
-}
-
-void TForm::ApplyWindowFlags() {
-    Qt::WindowFlags flags = Qt::Window;
-    if (Border == bsDialog) {
-        // Fixed size, a title and a close box, no minimise or maximise box.
-        flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    }
-    if (Style == fsStayOnTop) {
-        flags |= Qt::WindowStaysOnTopHint;
-    }
-    const bool wasVisible = WindowPtr->isVisible();
-    WindowPtr->setWindowFlags(flags);
-    if (wasVisible) {
-        WindowPtr->show();
-    }
+    return backend::TextWidth(FontValue, text);
 }
 
 void TForm::ApplyClientSize() {
-    const QSize outer(ClientW + 2 * BorderPx, ClientH + 2 * BorderPx);
-    if (Border == bsDialog) {
-        WindowPtr->setFixedSize(outer);
-    } else {
-        WindowPtr->setMinimumSize(0, 0);
-        WindowPtr->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        WindowPtr->resize(outer);
-    }
-    ClientPtr->setGeometry(BorderPx, BorderPx, ClientW, ClientH);
+    backend::SetClientSize(*PeerPtr, BorderPx, ClientW, ClientH, Border == bsDialog);
+}
+
+void TForm::WindowResized(int width, int height) {
+    // A sizeable window resized by the user: the client area follows.
+    ClientW = std::max(0, width - 2 * BorderPx);
+    ClientH = std::max(0, height - 2 * BorderPx);
 }
 
 void TForm::ControlsChanged() {
@@ -262,8 +176,8 @@ void TForm::ControlsChanged() {
 }
 
 void TForm::Show() {
-    if (WindowPtr->isVisible()) {
-        WindowPtr->raise();
+    if (backend::WindowVisible(*PeerPtr)) {
+        backend::RaiseWindow(*PeerPtr);
         return;
     }
     // The handler may lay the form out; the window is placed and shown after it.
@@ -272,22 +186,16 @@ void TForm::Show() {
         CallEventHandler([&] { handler(this); });
     }
     if (Placement == poScreenCenter) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            WindowPtr->move(area.x() + (area.width() - Width()) / 2,
-                            area.y() + (area.height() - Height()) / 2);
-        }
+        backend::CenterWindow(*PeerPtr, Width(), Height());
     }
-    WindowPtr->show();
-    WindowPtr->raise();
-    WindowPtr->activateWindow();
+    backend::ShowWindow(*PeerPtr);
 }
 
 void TForm::Hide() {
-    WindowPtr->hide();
+    backend::HideWindow(*PeerPtr);
 }
 bool TForm::Visible() const {
-    return WindowPtr->isVisible();
+    return backend::WindowVisible(*PeerPtr);
 }
 void TForm::SetVisible(bool value) {
     if (value) {
@@ -299,31 +207,32 @@ void TForm::SetVisible(bool value) {
 
 TModalResult TForm::ShowModal() {
     ModalResultValue = mrNone;
-    WindowPtr->setWindowModality(Qt::ApplicationModal);
-    QEventLoop loop;
-    ModalLoop = &loop;
+    backend::SetModal(*PeerPtr, true);
+    InModalLoop = true;
     Show();
-    if (const ModalHook hook = TheModalHook()) {
-        QTimer::singleShot(0, &loop, [this, hook] { CallEventHandler([&] { hook(*this); }); });
-    }
     if (ModalResultValue == mrNone) {
-        loop.exec();
+        const ModalHook hook = TheModalHook();
+        backend::RunModalLoop(*PeerPtr, [this, hook] {
+            if (hook) {
+                CallEventHandler([&] { hook(*this); });
+            }
+        });
     }
-    ModalLoop = nullptr;
-    WindowPtr->hide();
-    WindowPtr->setWindowModality(Qt::NonModal);
+    InModalLoop = false;
+    backend::HideWindow(*PeerPtr);
+    backend::SetModal(*PeerPtr, false);
     return ModalResultValue;
 }
 
 void TForm::SetModalResult(TModalResult value) {
     ModalResultValue = value;
-    if (value != mrNone && ModalLoop != nullptr) {
-        ModalLoop->quit();
+    if (value != mrNone && InModalLoop) {
+        backend::QuitModalLoop(*PeerPtr);
     }
 }
 
 void TForm::Close() {
-    if (ModalLoop != nullptr) {
+    if (InModalLoop) {
         SetModalResult(mrCancel);
         return;
     }
@@ -331,10 +240,6 @@ void TForm::Close() {
     if (Application().MainForm() == this) {
         Application().MainFormClosed();
     }
-}
-
-void TForm::CloseBox() {
-    Close();
 }
 
 void TForm::PressDefaultButton() {

@@ -1,15 +1,13 @@
 // Shows the port settings dialog over a few made-up ports and saves the window as a PNG file.
 // Run under an X server (xvfb-run -a) to see the window system's frame and fonts.
 
-#include <QCoreApplication>
-#include <QPixmap>
-#include <QScreen>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "forms/Tconfigurationport.h"
 #include "platform/registry/MemoryRegistry.h"
+#include "platform/toolkit/ToolkitTesting.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -28,9 +26,9 @@ int main(int argc, char** argv) {
         dialog->SetLanguage(static_cast<LanguageIndex>(std::atoi(argv[2])));
         dialog->Show();
         for (int i = 0; i < 20; ++i) {
-            QCoreApplication::processEvents();
+            platform::seams::ProcessEvents();
         }
-        if (dialog->Window()->grab().save(QString::fromLocal8Bit(argv[1]))) {
+        if (platform::seams::SaveScreenshot(*dialog, argv[1])) {
             status = 0;
         }
     }

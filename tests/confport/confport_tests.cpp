@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -16,8 +15,8 @@
 #include "platform/registry/PortMapRegistry.h"
 #include "platform/toolkit/ToolkitTesting.h"
 #include "tests/support/FakeSysfs.h"
-#include "tests/support/QtTestEnvironment.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ToolkitEnvironment.h"
 
 using namespace platform;
 
@@ -51,7 +50,7 @@ std::vector<std::string> ItemsOf(const TRadioGroup& group) {
 
 // Presses the window's close box.
 void CloseBox(TConfPort& dialog) {
-    dialog.Window()->close();
+    seams::PressCloseBox(dialog);
 }
 
 class ConfPortTest : public ::testing::Test {
@@ -71,13 +70,10 @@ class ConfPortTest : public ::testing::Test {
     static TModalResult ShowModal(TConfPort& dialog, const std::function<void()>& action) {
         seams::ModalAction modal([&](TForm&) { action(); });
         bool expired = false;
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        const seams::LoopTimer watchdog(10000, seams::LoopTimer::Once, [&] {
             expired = true;
             dialog.Close();
         });
-        watchdog.start(10000);
         const TModalResult result = dialog.ShowModal();
         EXPECT_FALSE(expired) << "the dialog did not close by itself";
         return result;
@@ -89,7 +85,7 @@ class ConfPortTest : public ::testing::Test {
             {"Serial port settings", "Serial port", "Valid", "ports searching (in progress)"}};
         const auto* t = texts[language];
         EXPECT_EQ(dialog.Caption(), t[0]);
-        EXPECT_EQ(dialog.Window()->windowTitle(), QString::fromUtf8(t[0]));
+        EXPECT_EQ(seams::ShownCaption(dialog), t[0]);
         EXPECT_EQ(dialog.RadioGroupPortSerie.Caption(), t[1]);
         EXPECT_EQ(dialog.Validation.Caption(), t[2]);
         EXPECT_EQ(dialog.ButtonRecherchePort.Caption(), t[3]);
@@ -108,13 +104,10 @@ TEST_F(ConfPortTest, ANewDialogIsTheResourcesAndSearchesNothing) {
     EXPECT_EQ(dialog.FormStyle(), fsStayOnTop);
     EXPECT_EQ(dialog.Position(), poScreenCenter);
     EXPECT_EQ(dialog.RadioGroupPortSerie.Font().Height, -11);
-    EXPECT_FALSE(dialog.Window()->windowIcon().isNull());
-    const auto bounds = [](const TControl& c) {
-        return QRect(c.Left(), c.Top(), c.Width(), c.Height());
-    };
-    EXPECT_EQ(bounds(dialog.Validation), QRect(0, 24, 97, 25));
-    EXPECT_EQ(bounds(dialog.RadioGroupPortSerie), QRect(3, 0, 89, 17));
-    EXPECT_EQ(bounds(dialog.ButtonRecherchePort), QRect(104, 24, 147, 25));
+    EXPECT_TRUE(seams::ShowsIcon(dialog));
+    EXPECT_EQ(seams::BoundsOf(dialog.Validation), (seams::Rect{0, 24, 97, 25}));
+    EXPECT_EQ(seams::BoundsOf(dialog.RadioGroupPortSerie), (seams::Rect{3, 0, 89, 17}));
+    EXPECT_EQ(seams::BoundsOf(dialog.ButtonRecherchePort), (seams::Rect{104, 24, 147, 25}));
     EXPECT_EQ(dialog.ClientWidth(), 251);
     EXPECT_EQ(dialog.ClientHeight(), 49);
     EXPECT_EQ(dialog.SelectedIndex, -1);
@@ -182,7 +175,7 @@ TEST_F(ConfPortTest, ShowingLaysTheGroupOutByPortCount) {
             EXPECT_EQ(group.ItemIndex(), c.Selected) << c.Name;
             EXPECT_EQ(group.ItemIndex(), dialog.SelectedIndex) << c.Name;
             if (c.Selected >= 0) {
-                EXPECT_TRUE(group.ItemButton(c.Selected)->isChecked()) << c.Name;
+                EXPECT_TRUE(seams::ItemChecked(group, c.Selected)) << c.Name;
             }
             for (const TButton* button : {&dialog.Validation, &dialog.ButtonRecherchePort}) {
                 EXPECT_EQ(button->Top(), c.ButtonsTop) << c.Name;
@@ -193,8 +186,8 @@ TEST_F(ConfPortTest, ShowingLaysTheGroupOutByPortCount) {
             // The window fits around the controls, with the border outside them.
             EXPECT_EQ(dialog.ClientWidth(), std::max(251, 3 + c.Width)) << c.Name;
             EXPECT_EQ(dialog.ClientHeight(), c.ButtonsTop + 25) << c.Name;
-            EXPECT_EQ(dialog.Window()->width(), dialog.ClientWidth() + 20) << c.Name;
-            EXPECT_EQ(dialog.Window()->height(), dialog.ClientHeight() + 20) << c.Name;
+            EXPECT_EQ(seams::WindowBounds(dialog).Width, dialog.ClientWidth() + 20) << c.Name;
+            EXPECT_EQ(seams::WindowBounds(dialog).Height, dialog.ClientHeight() + 20) << c.Name;
             CloseBox(dialog);
         });
     }
@@ -230,7 +223,7 @@ TEST_F(ConfPortTest, ValidationTakesTheSelectedPortStillListedAndAlwaysCloses) {
         seams::MessageBoxRecorder boxes;
         const TModalResult result = ShowModal(dialog, [&] {
             if (c.Select >= 0) {
-                dialog.RadioGroupPortSerie.ItemButton(c.Select)->click();
+                seams::ClickItem(dialog.RadioGroupPortSerie, c.Select);
             }
             if (c.WatchSees) {
                 SetPorts(*c.WatchSees);

@@ -2,7 +2,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <QTimer>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,7 +14,7 @@
 #include "platform/serial/PosixSerial.h"
 #include "platform/toolkit/ToolkitTesting.h"
 #include "sim/talvino_sim/SimProcess.h"
-#include "tests/support/QtTestEnvironment.h"
+#include "tests/support/ToolkitEnvironment.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -62,11 +61,10 @@ class EndToEndTest : public ::testing::Test {
         std::vector<std::string> lines;
         bool clicked = false;
         int waited = 0;
-        QTimer user;
-        QObject::connect(&user, &QTimer::timeout, [&] {
+        const seams::LoopTimer user(kPollMs, seams::LoopTimer::Repeatedly, [&] {
             TDlgLectureInformation* w = DlgLectureInformation;
             waited += kPollMs;
-            if (w == nullptr || !w->Window()->isVisible()) {
+            if (w == nullptr || !w->Visible()) {
                 return;
             }
             if (!clicked && w->ButtonLectureInfo.Enabled()) {
@@ -84,7 +82,6 @@ class EndToEndTest : public ::testing::Test {
                 w->ButtonQuitter.Click();
             }
         });
-        user.start(kPollMs);
         EXPECT_EQ(RunProgram(environment), 0);
         EXPECT_TRUE(clicked) << "the read button never became usable";
         return lines;

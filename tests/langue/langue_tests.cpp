@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QKeyEvent>
 #include <functional>
 
 #include "forms/DialogChoixLangue.h"
 #include "platform/toolkit/ToolkitTesting.h"
-#include "tests/support/QtTestEnvironment.h"
+#include "tests/support/ToolkitEnvironment.h"
 
 using namespace platform;
 
@@ -25,16 +23,13 @@ class LangueTest : public ::testing::Test {
         ASSERT_EQ(group.Items.Count(), 2);
         EXPECT_EQ(group.Items.Strings(0), "Français");
         EXPECT_EQ(group.Items.Strings(1), "English");
-        EXPECT_EQ(group.ItemButton(0)->text(), QString::fromUtf8("Français"));
+        EXPECT_EQ(seams::ShownItemText(group, 0), "Français");
         EXPECT_EQ(group.Columns(), 2);
         EXPECT_EQ(dialog.OKBtn.Caption(), "OK");
         EXPECT_EQ(dialog.OKBtn.ModalResult(), mrOk);
         EXPECT_TRUE(dialog.OKBtn.Default());
-        EXPECT_EQ(QRect(dialog.OKBtn.Left(), dialog.OKBtn.Top(), dialog.OKBtn.Width(),
-                        dialog.OKBtn.Height()),
-                  QRect(71, 164, 75, 25));
-        EXPECT_EQ(QRect(group.Left(), group.Top(), group.Width(), group.Height()),
-                  QRect(8, 8, 201, 137));
+        EXPECT_EQ(seams::BoundsOf(dialog.OKBtn), (seams::Rect{71, 164, 75, 25}));
+        EXPECT_EQ(seams::BoundsOf(group), (seams::Rect{8, 8, 201, 137}));
         EXPECT_EQ(dialog.ClientWidth(), 221);
         EXPECT_EQ(dialog.ClientHeight(), 198);
         EXPECT_EQ(dialog.BorderStyle(), bsDialog);
@@ -43,7 +38,7 @@ class LangueTest : public ::testing::Test {
 
     static void ExpectTexts(const TDialogChoixLangue& dialog, const char* text) {
         EXPECT_EQ(dialog.Caption(), text);
-        EXPECT_EQ(dialog.Window()->windowTitle(), QString::fromUtf8(text));
+        EXPECT_EQ(seams::ShownCaption(dialog), text);
         EXPECT_EQ(dialog.RadioGroupSelectLangue.Caption(), text);
     }
 };
@@ -61,9 +56,9 @@ TEST_F(LangueTest, EachLanguageSelectsItsButtonAndTextsTheRestStaysTheSame) {
         dialog.SetLanguage(c.Language);
         EXPECT_EQ(dialog.GetLanguage(), c.Language);
         EXPECT_TRUE(
-            dialog.RadioGroupSelectLangue.ItemButton(static_cast<int>(c.Language))->isChecked());
-        EXPECT_FALSE(dialog.RadioGroupSelectLangue.ItemButton(1 - static_cast<int>(c.Language))
-                         ->isChecked());
+            seams::ItemChecked(dialog.RadioGroupSelectLangue, static_cast<int>(c.Language)));
+        EXPECT_FALSE(
+            seams::ItemChecked(dialog.RadioGroupSelectLangue, 1 - static_cast<int>(c.Language)));
         ExpectTexts(dialog, c.Texts);
         ExpectFixedParts(dialog);
     }
@@ -86,14 +81,9 @@ TEST_F(LangueTest, ClickingALanguageSwitchesTheTextsAtOnceAndAnyCloseKeepsIt) {
         std::function<void(TDialogChoixLangue&)> Close;
         TModalResult Expected;
     } cases[] = {
-        {"close box", [](TDialogChoixLangue& d) { d.Window()->close(); }, mrCancel},
+        {"close box", [](TDialogChoixLangue& d) { seams::PressCloseBox(d); }, mrCancel},
         {"OK", [](TDialogChoixLangue& d) { d.OKBtn.Click(); }, mrOk},
-        {"Enter",
-         [](TDialogChoixLangue& d) {
-             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-             QCoreApplication::sendEvent(d.Window(), &enter);
-         },
-         mrOk},
+        {"Enter", [](TDialogChoixLangue& d) { seams::PressEnter(d); }, mrOk},
     };
     for (const auto& c : cases) {
         TDialogChoixLangue dialog;
@@ -102,7 +92,7 @@ TEST_F(LangueTest, ClickingALanguageSwitchesTheTextsAtOnceAndAnyCloseKeepsIt) {
         std::string afterClick;
         seams::ModalAction action([&](TForm&) {
             openedWith = dialog.Caption();
-            dialog.RadioGroupSelectLangue.ItemButton(0)->click();
+            seams::ClickItem(dialog.RadioGroupSelectLangue, 0);
             afterClick = dialog.Caption();
             ExpectFixedParts(dialog);
             c.Close(dialog);

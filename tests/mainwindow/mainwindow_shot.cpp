@@ -1,8 +1,6 @@
 // Saves the main window after a reading in French and in English, and the two dialogs opened
 // from its buttons, as PNG files in the directory given. Run under an X server (xvfb-run -a).
 
-#include <QCoreApplication>
-#include <QPixmap>
 #include <iostream>
 #include <string>
 
@@ -16,13 +14,13 @@ namespace {
 
 void Settle() {
     for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
+        platform::seams::ProcessEvents();
     }
 }
 
 bool Save(platform::TForm& form, const std::string& file) {
     Settle();
-    return form.Window()->grab().save(QString::fromStdString(file));
+    return platform::seams::SaveScreenshot(form, file);
 }
 
 // A reading with the timer ticked by hand and the end message delivered after each tick.
@@ -30,7 +28,7 @@ void Read(TDlgLectureInformation& window) {
     window.ButtonLectureInfo.Click();
     for (int i = 0; i < 20 && window.Reading->ReadStep != 0; ++i) {
         window.TimerGestConnection.Tick();
-        QCoreApplication::sendPostedEvents();
+        platform::seams::DeliverPostedMessages();
     }
 }
 
@@ -75,7 +73,7 @@ int main(int argc, char** argv) {
         {
             platform::seams::ModalAction grab([&](platform::TForm& form) {
                 saved = Save(form, dir + "/language-dialog-fr.png") && saved;
-                languages->RadioGroupSelectLangue.ItemButton(1)->click();
+                platform::seams::ClickItem(languages->RadioGroupSelectLangue, 1);
                 saved = Save(form, dir + "/language-dialog-en.png") && saved;
                 languages->OKBtn.Click();
             });

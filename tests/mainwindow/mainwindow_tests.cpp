@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -16,7 +15,7 @@
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/toolkit/ToolkitTesting.h"
 #include "sim/SimPort.h"
-#include "tests/support/QtTestEnvironment.h"
+#include "tests/support/ToolkitEnvironment.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -75,7 +74,7 @@ class WindowTest : public ::testing::Test {
     // One tick, then whatever it posted, delivered from the loop after it returned.
     void Tick() {
         window->TimerGestConnection.Tick();
-        QCoreApplication::sendPostedEvents();
+        seams::DeliverPostedMessages();
     }
     // Clicks the read button and ticks until the reading is over; false if it never ends.
     bool Read() {
@@ -399,7 +398,7 @@ TEST_F(WindowTest, ThePortDialogHandsItsChoiceToTheLinkAndAlwaysEnablesReading) 
     seams::ModalAction modal([&](TForm& form) {
         auto& dialog = dynamic_cast<TConfPort&>(form);
         dialogLanguage = dialog.Language;
-        dialog.RadioGroupPortSerie.ItemButton(1)->click();
+        seams::ClickItem(dialog.RadioGroupPortSerie, 1);
         dialog.Validation.Click();
     });
     w.ButtonConfigPort.Click();
@@ -416,7 +415,7 @@ TEST_F(WindowTest, TheLanguageDialogsChoiceBecomesTheWindowsLanguage) {
     DialogChoixLangue = dialog.get();
     seams::ModalAction modal([&](TForm& form) {
         auto& d = dynamic_cast<TDialogChoixLangue&>(form);
-        d.RadioGroupSelectLangue.ItemButton(1)->click();
+        seams::ClickItem(d.RadioGroupSelectLangue, 1);
         d.OKBtn.Click();
     });
     w.ButtonChoixLangue.Click();
@@ -434,7 +433,7 @@ TEST_F(WindowTest, ClosingDuringAReadingEndsTheConnectionAndClosesThePort) {
     ASSERT_EQ(w.Reading->ReadStep, 3);
     ASSERT_TRUE(port->Line(kMakerCom).Device.Connected());
     w.ButtonQuitter.Click();
-    EXPECT_FALSE(w.Window()->isVisible());
+    EXPECT_FALSE(w.Visible());
     window.reset();
     EXPECT_FALSE(port->Line(kMakerCom).Device.Connected());
     EXPECT_FALSE(port->Line(kMakerCom).Open);

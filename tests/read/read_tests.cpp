@@ -1,11 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <QByteArray>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -22,6 +17,7 @@
 #include "platform/serial/PosixSerial.h"
 #include "sim/talvino_sim/SimProcess.h"
 #include "tests/support/FakeSysfs.h"
+#include "tests/support/Json.h"
 #include "tests/support/SimPortMap.h"
 
 namespace {
@@ -43,12 +39,12 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-QJsonObject ParseObject(const std::string& text) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-    EXPECT_TRUE(document.isObject()) << text;
-    return document.object();
+test_support::JsonValue ParseObject(const std::string& text) {
+    std::string error;
+    const std::optional<test_support::JsonValue> document = test_support::ParseJson(text, &error);
+    EXPECT_TRUE(document) << error << "\n" << text;
+    EXPECT_TRUE(document && document->Type() == test_support::JsonValue::Kind::Object) << text;
+    return document.value_or(test_support::JsonValue());
 }
 
 std::string ReadBytes(const fs::path& path) {
@@ -174,16 +170,16 @@ TEST_F(ReadTest, JsonReadingGivesOneObjectWithTheDevicesValues) {
     const Outcome run = Run({"--json", "--port", device->DeviceNode()});
     EXPECT_EQ(run.Status, kExitRead);
     EXPECT_EQ(run.Err, "");
-    const QJsonObject json = ParseObject(run.Out);
-    EXPECT_EQ(json["port"].toString().toStdString(), "COM" + std::to_string(device->ComNumber()));
-    EXPECT_EQ(json["node"].toString().toStdString(), device->DeviceNode());
-    EXPECT_EQ(json["typeCode"].toString(), "W38");
-    EXPECT_EQ(json["serialNumber"].toDouble(), 4000000000.0);
-    EXPECT_EQ(json["circuitVersion"].toInt(), 255);
-    EXPECT_EQ(json["softwareMajor"].toInt(), 0);
-    EXPECT_EQ(json["softwareMinor"].toInt(), 255);
-    EXPECT_EQ(json["outcome"].toString(), "read");
-    EXPECT_FALSE(json.contains("reason"));
+    const test_support::JsonValue json = ParseObject(run.Out);
+    EXPECT_EQ(json["port"].ToString(), "COM" + std::to_string(device->ComNumber()));
+    EXPECT_EQ(json["node"].ToString(), device->DeviceNode());
+    EXPECT_EQ(json["typeCode"].ToString(), "W38");
+    EXPECT_EQ(json["serialNumber"].ToDouble(), 4000000000.0);
+    EXPECT_EQ(json["circuitVersion"].ToInt(), 255);
+    EXPECT_EQ(json["softwareMajor"].ToInt(), 0);
+    EXPECT_EQ(json["softwareMinor"].ToInt(), 255);
+    EXPECT_EQ(json["outcome"].ToString(), "read");
+    EXPECT_FALSE(json.Contains("reason"));
 }
 
 // Every way a reading can fail ends with its own status, one line on stderr and, with --json,
@@ -249,17 +245,16 @@ TEST_F(ReadTest, EachFailureEndsWithItsExitStatus) {
         // Generous real-time bound: every failure is bounded by the time-out and the link's own.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
         EXPECT_EQ(run.Status, c.status);
-        const QJsonObject json = ParseObject(run.Out);
-        EXPECT_EQ(json["outcome"].toString().toStdString(), c.outcome);
-        EXPECT_EQ(json["exitStatus"].toInt(), c.status);
-        EXPECT_NE(json["reason"].toString().toStdString().find(c.errorPart), std::string::npos)
-            << run.Out;
+        const test_support::JsonValue json = ParseObject(run.Out);
+        EXPECT_EQ(json["outcome"].ToString(), c.outcome);
+        EXPECT_EQ(json["exitStatus"].ToInt(), c.status);
+        EXPECT_NE(json["reason"].ToString().find(c.errorPart), std::string::npos) << run.Out;
         const std::vector<std::string> errLines = Lines(run.Err);
         ASSERT_EQ(errLines.size(), 1u) << run.Err;
         EXPECT_EQ(errLines[0].rfind("talvino-read: ", 0), 0u);
         EXPECT_NE(errLines[0].find(c.errorPart), std::string::npos) << run.Err;
         if (c.status == kExitWrongDevice) {
-            EXPECT_EQ(json["typeCode"].toString(), "X38");
+            EXPECT_EQ(json["typeCode"].ToString(), "X38");
         }
     }
 }
@@ -357,14 +352,16 @@ TEST_F(ReadTest, ListPortsShowsNumberNodeDriverAndMaker) {
 
     const Outcome json = Run({"--list-ports", "--json"});
     EXPECT_EQ(json.Status, kExitRead);
-    const QJsonArray ports = ParseObject(json.Out)["ports"].toArray();
-    ASSERT_EQ(ports.size(), static_cast<qsizetype>(expected.size()));
+    const test_support::JsonValue document = ParseObject(json.Out);
+    const test_support::JsonValue& ports = document["ports"];
+    ASSERT_EQ(ports.Type(), test_support::JsonValue::Kind::Array);
+    ASSERT_EQ(ports.Size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-        const QJsonObject port = ports[static_cast<qsizetype>(i)].toObject();
-        EXPECT_EQ("COM" + std::to_string(port["com"].toInt()), expected[i].com);
-        EXPECT_EQ(port["node"].toString().toStdString(), expected[i].node);
-        EXPECT_EQ(port["driver"].toString().toStdString(), expected[i].driver);
-        EXPECT_EQ(port["makerAdapter"].toBool(), expected[i].maker == "yes");
+        const test_support::JsonValue& port = ports[i];
+        EXPECT_EQ("COM" + std::to_string(port["com"].ToInt()), expected[i].com);
+        EXPECT_EQ(port["node"].ToString(), expected[i].node);
+        EXPECT_EQ(port["driver"].ToString(), expected[i].driver);
+        EXPECT_EQ(port["makerAdapter"].ToBool(), expected[i].maker == "yes");
     }
 }
 
@@ -406,7 +403,7 @@ TEST_F(ReadTest, TraceShowsEveryByteWithItsDirection) {
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), exchange.begin(), exchange.end()),
               bytes.end())
         << run.Err;
-    EXPECT_EQ(ParseObject(run.Out)["serialNumber"].toInt(), 12345678);
+    EXPECT_EQ(ParseObject(run.Out)["serialNumber"].ToInt(), 12345678);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +17,7 @@
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/toolkit/ToolkitTesting.h"
 #include "sim/SimPort.h"
-#include "tests/support/QtTestEnvironment.h"
+#include "tests/support/ToolkitEnvironment.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -59,16 +58,14 @@ class StartupTest : public ::testing::Test {
     // Runs the program; once its loop runs, notes what the window shows and quits it.
     int Run(RegistrySource& registry) {
         StartupEnvironment environment{0, nullptr, LinkPlatform{port, clock, {}}, &registry};
-        QTimer quit;  // destroyed with this frame, so it never fires in a later test
-        quit.setSingleShot(true);
-        QObject::connect(&quit, &QTimer::timeout, [this] {
-            seen = Seen{DlgLectureInformation->Window()->isVisible() &&
+        // Destroyed with this frame, so it never fires in a later test.
+        const seams::LoopTimer quit(0, seams::LoopTimer::Once, [this] {
+            seen = Seen{DlgLectureInformation->Visible() &&
                             Application().MainForm() == DlgLectureInformation,
                         DlgLectureInformation->Language,
                         DlgLectureInformation->ButtonQuitter.Caption()};
             DlgLectureInformation->ButtonQuitter.Click();
         });
-        quit.start(0);
         return RunProgram(environment);
     }
     int Run() { return Run(registry); }

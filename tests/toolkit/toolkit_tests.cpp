@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QGroupBox>
-#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTimer>
@@ -11,9 +8,11 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform/toolkit/Backend.h"
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/ToolkitTesting.h"
-#include "tests/support/QtTestEnvironment.h"
+#include "platform/toolkit/qt/QtPeers.h"
+#include "tests/support/ToolkitEnvironment.h"
 
 using namespace platform;
 
@@ -37,7 +36,7 @@ class ToolkitTest : public ::testing::Test {
   protected:
     void SetUp() override { seams::EnsureApplication(); }
     void TearDown() override { Application().DestroyForms(); }
-    static void ProcessEvents() { QCoreApplication::processEvents(); }
+    static void ProcessEvents() { seams::ProcessEvents(); }
 };
 
 TEST_F(ToolkitTest, RadioGroupKeepsItemIndexAndColumnsInRange) {
@@ -52,7 +51,7 @@ TEST_F(ToolkitTest, RadioGroupKeepsItemIndexAndColumnsInRange) {
         form.Group.SetItemIndex(c.Set);
         EXPECT_EQ(form.Group.ItemIndex(), c.Expected) << "set " << c.Set;
         for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(form.Group.ItemButton(i)->isChecked(), i == c.Expected) << "set " << c.Set;
+            EXPECT_EQ(seams::ItemChecked(form.Group, i), i == c.Expected) << "set " << c.Set;
         }
     }
     const struct {
@@ -83,28 +82,29 @@ TEST_F(ToolkitTest, RadioGroupPlacesItemsColumnAfterColumnSharingItsArea) {
             form.Group.Items.Add("COM" + std::to_string(i + 1));
         }
         form.Group.SetColumns(c.Columns);
-        const QRect first = form.Group.ItemButton(0)->geometry();
+        const seams::Rect first = seams::ItemBounds(form.Group, 0);
         const int columnStep =
-            c.Columns > 1 ? form.Group.ItemButton(c.Rows)->geometry().x() - first.x() : 0;
-        const int rowStep = c.Rows > 1 ? form.Group.ItemButton(1)->geometry().y() - first.y() : 0;
+            c.Columns > 1 ? seams::ItemBounds(form.Group, c.Rows).Left - first.Left : 0;
+        const int rowStep = c.Rows > 1 ? seams::ItemBounds(form.Group, 1).Top - first.Top : 0;
         for (int i = 0; i < c.Count; ++i) {
-            const QRect r = form.Group.ItemButton(i)->geometry();
-            EXPECT_EQ(r.x(), first.x() + (i / c.Rows) * columnStep) << c.Count << " item " << i;
-            EXPECT_EQ(r.y(), first.y() + (i % c.Rows) * rowStep) << c.Count << " item " << i;
-            EXPECT_EQ(r.size(), first.size()) << c.Count << " item " << i;
-            EXPECT_LE(r.right(), c.Width) << c.Count << " item " << i;
-            EXPECT_LE(r.bottom(), c.Height) << c.Count << " item " << i;
+            const seams::Rect r = seams::ItemBounds(form.Group, i);
+            EXPECT_EQ(r.Left, first.Left + (i / c.Rows) * columnStep) << c.Count << " item " << i;
+            EXPECT_EQ(r.Top, first.Top + (i % c.Rows) * rowStep) << c.Count << " item " << i;
+            EXPECT_EQ(r.Width, first.Width) << c.Count << " item " << i;
+            EXPECT_EQ(r.Height, first.Height) << c.Count << " item " << i;
+            EXPECT_LE(r.Left + r.Width - 1, c.Width) << c.Count << " item " << i;
+            EXPECT_LE(r.Top + r.Height - 1, c.Height) << c.Count << " item " << i;
         }
         // The columns and rows share the group evenly: the buttons are as wide as a column step
         // and as high as a row step, and fill the group but for its small margins.
         if (c.Columns > 1) {
-            EXPECT_EQ(first.width(), columnStep) << c.Count;
+            EXPECT_EQ(first.Width, columnStep) << c.Count;
         }
         if (c.Rows > 1) {
-            EXPECT_EQ(first.height(), rowStep) << c.Count;
+            EXPECT_EQ(first.Height, rowStep) << c.Count;
         }
-        EXPECT_GT(first.width() * c.Columns, c.Width - 12 - c.Columns) << c.Count;
-        EXPECT_GT(first.height() * c.Rows, c.Height / 2) << c.Count;
+        EXPECT_GT(first.Width * c.Columns, c.Width - 12 - c.Columns) << c.Count;
+        EXPECT_GT(first.Height * c.Rows, c.Height / 2) << c.Count;
     }
 }
 
@@ -117,13 +117,13 @@ TEST_F(ToolkitTest, RadioGroupOnClickOnlyForTheUsersNewSelection) {
 
     form.Group.SetItemIndex(0);
     EXPECT_EQ(clicks, 0);
-    form.Group.ItemButton(1)->click();
+    seams::ClickItem(form.Group, 1);
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(form.Group.ItemIndex(), 1);
-    form.Group.ItemButton(1)->click();  // the selected one again: stays selected
+    seams::ClickItem(form.Group, 1);  // the selected one again: stays selected
     EXPECT_EQ(clicks, 1);
-    EXPECT_TRUE(form.Group.ItemButton(1)->isChecked());
-    EXPECT_FALSE(form.Group.ItemButton(0)->isChecked());
+    EXPECT_TRUE(seams::ItemChecked(form.Group, 1));
+    EXPECT_FALSE(seams::ItemChecked(form.Group, 0));
 }
 
 TEST_F(ToolkitTest, PostedMessagesArriveLaterThroughDispatch) {
@@ -203,7 +203,7 @@ TEST_F(ToolkitTest, ErrorsFromEveryKindOfHandlerAreShown) {
             f.Group.Items.Add("a");
             f.Group.Items.Add("b");
             f.Group.OnClick = [](TObject*) { throw std::runtime_error("group"); };
-            f.Group.ItemButton(1)->click();
+            seams::ClickItem(f.Group, 1);
         },
     };
     const char* expected[] = {"click.", "tick.", "show.", "group."};
@@ -232,15 +232,10 @@ TEST_F(ToolkitTest, ShowModalEndsWithTheResultOfWhatClosedIt) {
         TModalResult Expected;
     } cases[] = {
         {"Close", [](TestForm& f) { f.Close(); }, mrCancel},
-        {"close box", [](TestForm& f) { f.Window()->close(); }, mrCancel},
+        {"close box", [](TestForm& f) { seams::PressCloseBox(f); }, mrCancel},
         {"posted WM_CLOSE", [](TestForm& f) { PostMessage(f.Handle(), WM_CLOSE, 0, 0); }, mrCancel},
         {"OK button", [](TestForm& f) { f.Button.Click(); }, mrOk},
-        {"Enter",
-         [](TestForm& f) {
-             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-             QCoreApplication::sendEvent(f.Window(), &enter);
-         },
-         mrOk},
+        {"Enter", [](TestForm& f) { seams::PressEnter(f); }, mrOk},
     };
     for (const auto& c : cases) {
         TestForm form;
@@ -378,11 +373,10 @@ TEST_F(ToolkitTest, TextsAreShownExactly) {
         form.Button.SetCaption(text);
         form.Group.SetCaption(text);
         form.Group.Items.Add(text);
-        const QString shown = QString::fromUtf8(text);
-        EXPECT_EQ(form.Window()->windowTitle(), shown);
-        EXPECT_EQ(static_cast<QAbstractButton*>(form.Button.Widget())->text(), shown);
-        EXPECT_EQ(static_cast<QGroupBox*>(form.Group.Widget())->title(), shown);
-        EXPECT_EQ(form.Group.ItemButton(0)->text(), shown);
+        EXPECT_EQ(seams::ShownCaption(form), text);
+        EXPECT_EQ(seams::ShownText(form.Button), text);
+        EXPECT_EQ(seams::ShownText(form.Group), text);
+        EXPECT_EQ(seams::ShownItemText(form.Group, 0), text);
         EXPECT_EQ(form.Caption(), text);
         EXPECT_EQ(form.Button.Caption(), text);
     }
@@ -398,9 +392,10 @@ TEST_F(ToolkitTest, AutoSizeFitsTheControlsInsideTheBorder) {
     form.SetAutoSize(true);
     EXPECT_EQ(form.ClientWidth(), 97);
     EXPECT_EQ(form.ClientHeight(), 49);
-    EXPECT_EQ(form.Window()->size(), QSize(117, 69));
+    EXPECT_EQ(seams::WindowBounds(form).Width, 117);
+    EXPECT_EQ(seams::WindowBounds(form).Height, 69);
     EXPECT_EQ(form.Width(), 117);  // no frame on the offscreen platform
-    EXPECT_EQ(form.Button.Widget()->mapTo(form.Window(), QPoint(0, 0)), QPoint(10, 34));
+    EXPECT_EQ(seams::ShownBounds(form.Button), (seams::Rect{10, 34, 97, 25}));
 
     form.Group.SetBounds(3, 0, 300, 156);
     form.Button.SetTop(166);
@@ -410,7 +405,8 @@ TEST_F(ToolkitTest, AutoSizeFitsTheControlsInsideTheBorder) {
     EXPECT_EQ(form.ClientWidth(), 303);  // hidden controls do not count
     form.Memo.SetVisible(true);
     EXPECT_EQ(form.ClientWidth(), 500);
-    EXPECT_EQ(form.Window()->size(), QSize(520, 520));
+    EXPECT_EQ(seams::WindowBounds(form).Width, 520);
+    EXPECT_EQ(seams::WindowBounds(form).Height, 520);
 }
 
 TEST_F(ToolkitTest, TextWidthGrowsWithTheTextAndCountsTheAmpersand) {
@@ -448,7 +444,8 @@ TEST_F(ToolkitTest, MemoKeepsItsLinesExactlyAndShowsTheLast) {
     EXPECT_EQ(form.Memo.Lines[0], " ");
     EXPECT_EQ(form.Memo.Lines[29], "E\xC2\xB2PROM 29");
     EXPECT_THROW(form.Memo.Lines[30], EStringListError);
-    auto* edit = static_cast<QPlainTextEdit*>(form.Memo.Widget());
+    // What the memo shows, and where its scroll bar stands: the Qt widget itself.
+    auto* edit = static_cast<QPlainTextEdit*>(backend::Access::Of(form.Memo).Widget.data());
     EXPECT_EQ(edit->toPlainText().split('\n').last(), QString::fromUtf8("E²PROM 29"));
     EXPECT_EQ(edit->verticalScrollBar()->value(), edit->verticalScrollBar()->maximum());
     EXPECT_GT(edit->verticalScrollBar()->maximum(), 0);

@@ -6,8 +6,8 @@
 
 namespace test_support {
 
-// Takes the application down while Qt is whole, before the program's end. Including this
-// header registers it once for the test program.
+// Takes the application down while the window system is whole, before the program's end. Including
+// this header registers it once for the test program.
 class ApplicationEnvironment : public ::testing::Environment {
     void TearDown() override { platform::Application().Finalize(); }
 };

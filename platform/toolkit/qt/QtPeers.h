@@ -1,0 +1,57 @@
+#pragma once
+
+// The Qt backend's native side of each toolkit object. For the backend's own sources and for
+// the toolkit's own tests; never for the forms.
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFont>
+#include <QObject>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/toolkit/Toolkit.h"
+
+namespace platform::backend {
+
+// A widget on a form's client area; a radio group also holds its buttons.
+struct ControlPeer {
+    QPointer<QWidget> Widget;
+    std::vector<QPointer<QRadioButton>> Buttons;
+    TRadioGroup* Group = nullptr;  // the radio group whose buttons these are
+};
+
+// A top-level window and the client area the controls sit on.
+struct FormPeer {
+    QPointer<QWidget> Window;
+    QPointer<QWidget> Client;
+    QEventLoop* ModalLoop = nullptr;  // the running ShowModal loop, owned by its stack frame
+};
+
+struct TimerPeer {
+    QTimer Timer;
+};
+
+// Receives the posted window messages and hands each to Access::Deliver.
+class MessagePump : public QObject {
+  public:
+    bool event(QEvent* event) override;
+};
+
+struct ApplicationPeer {
+    std::vector<std::string> ArgStorage;
+    std::vector<char*> Argv;
+    int Argc = 0;
+    std::unique_ptr<QApplication> App;  // null when another one already existed
+    std::unique_ptr<MessagePump> Pump;  // declared after App: destroyed first
+    QEventLoop* RunLoop = nullptr;      // the running Run loop, owned by its stack frame
+};
+
+QFont ToQFont(const TFont& font);
+
+}  // namespace platform::backend

@@ -1,0 +1,214 @@
+// The Qt backend's forms: top-level widgets with a client area, their modal loops, fonts and
+// icons.
+
+#include <QCloseEvent>
+#include <QColor>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTimer>
+#include <cstdlib>
+
+#include "platform/toolkit/Backend.h"
+#include "platform/toolkit/qt/QtPeers.h"
+
+namespace platform::backend {
+
+namespace {
+
+constexpr int kIconSize = 32;  // side of the icons the toolkit draws
+
+// A serial connector seen from the front: nine pins on a shell.
+QIcon SerialPortIcon() {
+    QPixmap pixmap(kIconSize, kIconSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(40, 40, 60), 2));
+    painter.setBrush(QColor(90, 130, 200));
+    const QPointF shell[] = {{2, 8}, {30, 8}, {26, 24}, {6, 24}};
+    painter.drawPolygon(shell, 4);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(250, 220, 80));
+    for (int pin = 0; pin < 5; ++pin) {
+        painter.drawEllipse(QPointF(7.0 + pin * 4.5, 13), 1.6, 1.6);
+    }
+    for (int pin = 0; pin < 4; ++pin) {
+        painter.drawEllipse(QPointF(9.25 + pin * 4.5, 19), 1.6, 1.6);
+    }
+    return QIcon(pixmap);
+}
+
+// The Qt window of a form: hands the close box, the Enter key and resizing to the form.
+class FormWindow : public QWidget {
+  public:
+    explicit FormWindow(TForm& form) : Form(form) {}
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        Access::CloseBox(Form);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->accept();
+            Access::Enter(Form);
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        Access::Resized(Form, event->size().width(), event->size().height());
+        const int border = Form.BorderWidth();
+        Access::Of(Form).Client->setGeometry(border, border, Form.ClientWidth(),
+                                             Form.ClientHeight());
+        QWidget::resizeEvent(event);
+    }
+
+  private:
+    TForm& Form;
+};
+
+}  // namespace
+
+void PeerDeleter::operator()(FormPeer* peer) const {
+    if (peer != nullptr) {
+        delete peer->Window.data();
+        delete peer;
+    }
+}
+
+QFont ToQFont(const TFont& font) {
+    QFont result(QString::fromUtf8(font.Name));
+    const int pixels = font.Height == 0 ? -kDefaultFontHeight : std::abs(font.Height);
+    result.setPixelSize(pixels);
+    return result;
+}
+
+int TextWidth(const TFont& font, const std::string& text) {
+    return QFontMetrics(ToQFont(font)).horizontalAdvance(QString::fromUtf8(text));
+}
+
+int LineHeight(const TFont& font) {
+    return QFontMetrics(ToQFont(font)).height();
+}
+
+Peer<FormPeer> CreateForm(TForm& form) {
+    Peer<FormPeer> peer(new FormPeer);
+    auto* window = new FormWindow(form);
+    peer->Window = window;
+    peer->Client = new QWidget(window);
+    return peer;
+}
+
+void SetCaption(FormPeer& form, const std::string& text) {
+    form.Window->setWindowTitle(QString::fromUtf8(text));
+}
+
+void SetFont(FormPeer& form, const TFont& font) {
+    form.Window->setFont(ToQFont(font));
+}
+
+void SetIcon(FormPeer& form, TFormIcon icon) {
+    switch (icon) {
+        case TFormIcon::None:
+            form.Window->setWindowIcon(QIcon());
+            break;
+        case TFormIcon::SerialPort:
+            form.Window->setWindowIcon(SerialPortIcon());
+            break;
+    }
+}
+
+void SetWindowStyle(FormPeer& form, TBorderStyle border, TFormStyle style) {
+    Qt::WindowFlags flags = Qt::Window;
+    if (border == bsDialog) {
+        // Fixed size, a title and a close box, no minimise or maximise box.
+        flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    }
+    if (style == fsStayOnTop) {
+        flags |= Qt::WindowStaysOnTopHint;
+    }
+    const bool wasVisible = form.Window->isVisible();
+    form.Window->setWindowFlags(flags);
+    if (wasVisible) {
+        form.Window->show();
+    }
+}
+
+void SetClientSize(FormPeer& form, int border, int clientWidth, int clientHeight, bool fixed) {
+    const QSize outer(clientWidth + 2 * border, clientHeight + 2 * border);
+    if (fixed) {
+        form.Window->setFixedSize(outer);
+    } else {
+        form.Window->setMinimumSize(0, 0);
+        form.Window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        form.Window->resize(outer);
+    }
+    form.Client->setGeometry(border, border, clientWidth, clientHeight);
+}
+
+int FrameWidth(const FormPeer& form) {
+    return form.Window->frameGeometry().width() - form.Window->width();
+}
+int FrameHeight(const FormPeer& form) {
+    return form.Window->frameGeometry().height() - form.Window->height();
+}
+int WindowLeft(const FormPeer& form) {
+    return form.Window->x();
+}
+int WindowTop(const FormPeer& form) {
+    return form.Window->y();
+}
+void MoveWindow(FormPeer& form, int left, int top) {
+    form.Window->move(left, top);
+}
+
+void CenterWindow(FormPeer& form, int width, int height) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        form.Window->move(area.x() + (area.width() - width) / 2,
+                          area.y() + (area.height() - height) / 2);
+    }
+}
+
+void ShowWindow(FormPeer& form) {
+    form.Window->show();
+    form.Window->raise();
+    form.Window->activateWindow();
+}
+void RaiseWindow(FormPeer& form) {
+    form.Window->raise();
+}
+void HideWindow(FormPeer& form) {
+    form.Window->hide();
+}
+bool WindowVisible(const FormPeer& form) {
+    return form.Window->isVisible();
+}
+
+void SetModal(FormPeer& form, bool modal) {
+    form.Window->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+}
+
+void RunModalLoop(FormPeer& form, const std::function<void()>& first) {
+    QEventLoop loop;
+    form.ModalLoop = &loop;
+    QTimer::singleShot(0, &loop, first);
+    loop.exec();
+    form.ModalLoop = nullptr;
+}
+
+void QuitModalLoop(FormPeer& form) {
+    if (form.ModalLoop != nullptr) {
+        form.ModalLoop->quit();
+    }
+}
+
+}  // namespace platform::backend
