@@ -440,3 +440,64 @@ TEST_F(WindowTest, ClosingDuringAReadingEndsTheConnectionAndClosesThePort) {
 }
 
 }  // namespace
+
+TEST_F(WindowTest, EveryCaptionIsExactInBothLanguages) {
+    AddPort("\\Device\\Serial0", 1);
+    fs::create_directories(dir);
+    TDlgLectureInformation& w = Make();
+    w.SetConfigFileName((dir / "TalvinoV1.CFG").string());
+    const struct {
+        LanguageIndex Language;
+        const char* Window;
+        const char* Quitter;
+        const char* LectureInfo;
+        const char* ConfigPort;
+        const char* ChoixLangue;
+    } cases[] = {
+        {kEnglish, "Reading the information of the Talvino device", "&Exit", "Read information",
+         "Serial port settings", "Language choice"},
+        {kFrench, "Lecture des Information de l'appareil Talvino", "&Quitter",
+         "Lecture des informations", "Configuration du Port", "Choix de la Langue"},
+    };
+    for (const auto& c : cases) {
+        w.SetLanguage(c.Language);
+        EXPECT_EQ(w.Caption(), c.Window) << c.Language;
+        EXPECT_EQ(w.ButtonQuitter.Caption(), c.Quitter) << c.Language;
+        EXPECT_EQ(w.ButtonLectureInfo.Caption(), c.LectureInfo) << c.Language;
+        EXPECT_EQ(w.ButtonConfigPort.Caption(), c.ConfigPort) << c.Language;
+        EXPECT_EQ(w.ButtonChoixLangue.Caption(), c.ChoixLangue) << c.Language;
+    }
+}
+
+// The window's end-of-reading messages keep their numbers: whoever posts 1025 or 1027 to the
+// window, through the message queue, gets the failed or the done handler.
+TEST_F(WindowTest, TheEndMessagesArriveByTheirNumbers) {
+    constexpr uint32_t kReadFailed = 1025;  // WM_USER + 1, wParam the reason
+    constexpr uint32_t kReadDone = 1027;    // WM_USER + 3
+    EXPECT_EQ(WM_READ_FAILED, kReadFailed);
+    EXPECT_EQ(WM_READ_DONE, kReadDone);
+
+    AddMakerPortWithDevice();
+    TDlgLectureInformation& w = Make();
+    const size_t before = static_cast<size_t>(w.MemoInformation.Lines.Count());
+    ASSERT_TRUE(PostMessage(w.Handle(), kReadFailed, kReasonWrongDevice, 0));
+    seams::DeliverPostedMessages();
+    EXPECT_EQ(LinesAfter(before), (std::vector<std::string>{" ", "Mauvais type d'appareil"}));
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].Text,
+              "Le type d'appareil ne correspond pas à un appareil Talvino.\n\n\rL'appareil n'est "
+              "pas un appareil Talvino!");
+    EXPECT_EQ(beeps.Beeps, std::vector<unsigned>{MB_ICONHAND});
+
+    const size_t afterFailed = static_cast<size_t>(w.MemoInformation.Lines.Count());
+    beeps.Beeps.clear();
+    ASSERT_TRUE(PostMessage(w.Handle(), kReadDone, 0, 0));
+    seams::DeliverPostedMessages();
+    EXPECT_EQ(LinesAfter(afterFailed),
+              (std::vector<std::string>{
+                  " Le transfert des données est reussi.", " ", "---------------------------",
+                  "Vous pouvez effectuer une nouvelle lecture sur un autre appareil Talvino"}));
+    EXPECT_EQ(beeps.Beeps, std::vector<unsigned>{MB_OK});
+    EXPECT_EQ(boxes.Boxes.size(), 1u) << "no box for a reading that went through";
+    ExpectIdle();
+}
