@@ -8,7 +8,25 @@
 namespace settings {
 
 std::string SettingsFilePath() {
-    return platform::SystemDirectoryStandIn() + kFileName;
+    return SettingsFilePathIn(platform::SystemDirectoryStandIn(),
+                              platform::FormerSystemDirectory());
+}
+
+std::string SettingsFilePathIn(const std::string& directory,
+                               const std::optional<std::string>& formerDirectory) {
+    const std::string path = directory + kFileName;
+    if (!formerDirectory || platform::FileExists(path)) {
+        return path;
+    }
+    const std::string formerPath = *formerDirectory + kFileName;
+    if (platform::FileExists(formerPath)) {
+        try {
+            WriteLanguageRecord(path, static_cast<uint32_t>(ReadLanguage(formerPath)));
+        } catch (const platform::EStreamError&) {
+            // Nothing taken over; start-up meets the same failure, if any, and reports it.
+        }
+    }
+    return path;
 }
 
 void WriteLanguageRecord(const std::string& path, uint32_t language) {

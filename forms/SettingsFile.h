@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The settings file: one record holding the language of the user interface, in the directory
@@ -22,8 +23,16 @@ inline constexpr int32_t kReadBufferSize = kReadLimit + 1;
 // The language when the file yields no number.
 inline constexpr int32_t kDefaultLanguage = 0;
 
-// The full path of the settings file, as a system path.
+// The full path of the settings file, as a system path: SettingsFilePathIn over the directory
+// that stands in for the system directory and the one the system used before it.
 std::string SettingsFilePath();
+
+// directory + kFileName. When no file is there yet but formerDirectory holds one (left by an
+// earlier installation), the new file is first written with the language read from the former
+// one, which is only read. A former file that cannot be read, or a new one that cannot be
+// created, leaves things as they were: start-up then creates the file as on a first start.
+std::string SettingsFilePathIn(const std::string& directory,
+                               const std::optional<std::string>& formerDirectory);
 
 // Creates or empties the file at path and writes the record for language in a single write,
 // whose result is not examined. Raises platform::EFCreateError when the file cannot be created.

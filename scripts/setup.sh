@@ -8,6 +8,9 @@ packages=(
     libgtest-dev libgmock-dev
     qt6-base-dev qt6-qpa-plugins fonts-dejavu-core fonts-dejavu-extra
 )
+# The Windows programs: the MinGW-w64 cross compiler with POSIX threads, GoogleTest's sources
+# to build with it, and Wine to run the tests.
+packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
 # Extra packages a caller may ask for, e.g. scripts/setup.sh xvfb.
 packages+=("$@")
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test twice: a normal build, then the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer; then the Windows build and its tests
+# under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -17,3 +18,8 @@ scripts/build.sh build
 
 scripts/build.sh build-asan -DTALVINO_SANITIZE=ON
 (cd build-asan && ctest --output-on-failure -j2 --timeout 600)
+
+windowsStart=$SECONDS
+scripts/build-windows.sh
+scripts/test-windows.sh
+echo "Windows part: $((SECONDS - windowsStart)) s"

@@ -23,7 +23,7 @@
 #include "bench/link/BenchSupport.h"
 #include "forms/DlgLectureInformation.h"
 #include "platform/clock/Clock.h"
-#include "platform/portmap/PortMap.h"
+#include "platform/portmap/PosixPortMap.h"
 #include "platform/registry/PortMapRegistry.h"
 #include "platform/serial/PosixSerial.h"
 #include "platform/toolkit/ToolkitTesting.h"

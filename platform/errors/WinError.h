@@ -25,7 +25,11 @@ inline constexpr WinError kErrorIoDevice =
 inline constexpr WinError kErrorDeviceNotConnected = 1167;  // the device is gone
 inline constexpr WinError kErrorTimeout = 1460;
 
-// The one place where an errno value becomes the code the system understands.
+// The calling thread's last failure as a system error code: on Windows the code itself, as
+// GetLastError gives it; on POSIX errno through WinErrorFromErrno.
+WinError LastSystemError();
+
+// The one place where an errno value becomes the code the system understands (POSIX backends).
 WinError WinErrorFromErrno(int err);
 
 }  // namespace platform

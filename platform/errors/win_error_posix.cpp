@@ -4,6 +4,10 @@
 
 namespace platform {
 
+WinError LastSystemError() {
+    return WinErrorFromErrno(errno);
+}
+
 WinError WinErrorFromErrno(int err) {
     switch (err) {
         case 0:

@@ -67,38 +67,40 @@ std::string NativePath(const std::string& path) {
     return native;
 }
 
-TFileStream::TFileStream(const std::string& fileName, FileMode mode) : fd_(-1) {
+TFileStream::TFileStream(const std::string& fileName, FileMode mode) : handle_(-1) {
     const std::string native = NativePath(fileName);
     if (mode == fmCreate) {
-        fd_ = ::open(native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
-        if (fd_ < 0) {
+        handle_ = ::open(native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
+        if (handle_ < 0) {
             throw EFCreateError(WithPath(kCreateErrorMessage, native));
         }
         return;
     }
     // O_NONBLOCK keeps a FIFO from stalling the open; a directory opens read-only on POSIX but
     // is no file to read, so it fails the open like on the system the program was written for.
-    fd_ = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info {};
-    if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode))) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    if (fd_ < 0) {
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
+        ::close(fd);
         throw EFOpenError(WithPath(kOpenErrorMessage, native));
     }
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    if (fd < 0) {
+        throw EFOpenError(WithPath(kOpenErrorMessage, native));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    handle_ = fd;
 }
 
 TFileStream::~TFileStream() {
-    ::close(fd_);
+    ::close(static_cast<int>(handle_));
 }
 
 int32_t TFileStream::Read(void* buffer, int32_t count) {
     auto* bytes = static_cast<char*>(buffer);
     int32_t total = 0;
     while (total < count) {
-        const ssize_t got = ::read(fd_, bytes + total, static_cast<size_t>(count - total));
+        const ssize_t got =
+            ::read(static_cast<int>(handle_), bytes + total, static_cast<size_t>(count - total));
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -117,7 +119,8 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
     const auto* bytes = static_cast<const char*>(buffer);
     int32_t total = 0;
     while (total < count) {
-        const ssize_t put = ::write(fd_, bytes + total, static_cast<size_t>(count - total));
+        const ssize_t put =
+            ::write(static_cast<int>(handle_), bytes + total, static_cast<size_t>(count - total));
         if (put < 0 && errno == EINTR) {
             continue;
         }
@@ -132,6 +135,10 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
 bool FileExists(const std::string& path) {
     struct stat info {};
     return ::stat(NativePath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::optional<std::string> FormerSystemDirectory() {
+    return std::nullopt;  // Linux installations have always kept their files in the stand-in
 }
 
 std::string SystemDirectoryStandIn() {

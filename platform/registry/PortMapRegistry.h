@@ -24,7 +24,6 @@ class PortMapRegistry : public RegistrySource {
     PortMap& portMap_;
 };
 
-// The registry of this machine: a PortMapRegistry over RealPortMap().
-RegistrySource& RealRegistry();
+// On POSIX, RealRegistry() (RegistrySource.h) is a PortMapRegistry over RealPortMap().
 
 }  // namespace platform

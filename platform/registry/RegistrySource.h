@@ -74,6 +74,10 @@ class RegistrySource {
                                                  RegAccess access) = 0;
 };
 
+// The registry of this machine: on Windows the system's own; elsewhere the serial-port key
+// served from the machine's port map (PortMapRegistry).
+RegistrySource& RealRegistry();
+
 // Key paths compare as the registry compares them: without the leading backslash, ignoring the
 // case of ASCII letters.
 bool SameKeyPath(const std::string& a, const std::string& b);

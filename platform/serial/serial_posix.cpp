@@ -15,7 +15,7 @@
 
 #include "platform/serial/PosixSerial.h"
 #include "platform/serial/line_termios_posix.h"
-#include "platform/serial/termios2_posix.h"
+#include "platform/serial/termios2_linux.h"
 
 namespace platform {
 

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/portmap/PortMap.h"
+#include "platform/portmap/PosixPortMap.h"
 #include "sim/TalvinoDevice.h"
 #include "sim/talvino_sim/SimOptions.h"
 

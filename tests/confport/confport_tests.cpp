@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "forms/Tconfigurationport.h"
-#include "platform/portmap/PortMap.h"
+#include "platform/portmap/PosixPortMap.h"
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/registry/PortMapRegistry.h"
 #include "platform/toolkit/ToolkitTesting.h"

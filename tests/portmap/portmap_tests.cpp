@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/portmap/PortMap.h"
+#include "platform/portmap/PosixPortMap.h"
 #include "tests/support/FakeSysfs.h"
 
 namespace fs = std::filesystem;

@@ -1,22 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "forms/PortSearch.h"
-#include "platform/portmap/PortMap.h"
 #include "platform/registry/MemoryRegistry.h"
-#include "platform/registry/PortMapRegistry.h"
-#include "tests/support/FakeSysfs.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -398,32 +390,6 @@ TEST_F(PortSearchTest, HundredsOfPortsAndOddNamesNeverCrash) {
         }
         values.resize(values.size() / 3);
     }
-}
-
-// The machine's port map on a made-up sysfs tree: a real UART and the maker's adapter, which is
-// then unplugged.
-TEST(PortSearchOnPortMapTest, MakersAdapterFoundInSysfsAndUnplugged) {
-    namespace fs = std::filesystem;
-    const test_support::TempDir tempDir("portsearch");
-    const fs::path root = tempDir.Path();
-    const fs::path sys = root / "sys";
-    const fs::path dev = root / "dev";
-    test_support::AddFakeTty(sys, dev, {"ttyS0", "serial8250", "4", ""});
-    test_support::AddFakeTty(sys, dev, {"ttyUSB0", "cp210x", "4", ""});
-
-    platform::PosixPortMap map(sys, root / "map", dev);
-    platform::PortMapRegistry registry(map);
-    PortSearch search(registry);
-    EXPECT_TRUE(search.PortChanged());
-    EXPECT_EQ(Entries(search), (std::vector<std::string>{"COM1", "COM101 : KELDRAN"}));
-    EXPECT_EQ(search.PortNumber, 101);
-    EXPECT_TRUE(search.IsMakerAdapter());
-
-    fs::remove_all(sys / "class" / "tty" / "ttyUSB0");
-    EXPECT_TRUE(search.PortChanged());
-    EXPECT_EQ(Entries(search), (std::vector<std::string>{"COM1"}));
-    EXPECT_EQ(search.PortNumber, 1);
-    EXPECT_FALSE(search.IsMakerAdapter());
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include "link/Com_w38_v1_2.h"
 #include "platform/clock/Clock.h"
-#include "platform/portmap/PortMap.h"
+#include "platform/portmap/PosixPortMap.h"
 #include "platform/serial/PosixSerial.h"
 #include "sim/talvino_sim/SimProcess.h"
 #include "tests/support/SimPortMap.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/read/TalvinoRead.h"
-#include "platform/portmap/PortMap.h"
+#include "platform/portmap/PosixPortMap.h"
 #include "platform/serial/PosixSerial.h"
 #include "sim/talvino_sim/SimProcess.h"
 #include "tests/support/FakeSysfs.h"

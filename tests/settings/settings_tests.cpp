@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +7,7 @@
 
 #include "forms/SettingsFile.h"
 #include "platform/exceptions/Exception.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -18,15 +18,10 @@ using settings::WriteLanguageRecord;
 // A fresh directory, removed with everything in it at the end of the test.
 class TempDir {
   public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "settings_tests.XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string Path() const { return path_; }
+    std::string Path() const { return dir_.Path().string(); }
 
   private:
-    std::string path_;
+    test_support::TempDir dir_{"settings_tests"};
 };
 
 void PutFile(const std::string& path, const std::string& content) {
@@ -131,25 +126,62 @@ TEST(SettingsFile, FailuresRaiseTheFrameworkFileErrors) {
     EXPECT_THROW(WriteLanguageRecord(dir.Path(), 0), platform::EFCreateError);
 }
 
-TEST(SettingsFilePath, NamesTheFileInTheConfigurationDirectory) {
-    TempDir dir;
-    const std::string configHome = dir.Path() + "/config";
-    std::optional<std::string> oldXdg;
-    if (const char* old = ::getenv("XDG_CONFIG_HOME")) {
-        oldXdg = old;
-    }
-    ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
-    const std::string path = settings::SettingsFilePath();
-    if (oldXdg) {
-        ::setenv("XDG_CONFIG_HOME", oldXdg->c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CONFIG_HOME");
-    }
+// A former file hands its language to a new one and stays as it was; an existing file or a
+// missing former one leave everything alone.
+TEST(SettingsFilePathIn, TakesTheLanguageOverFromAFormerFileOnlyWhenTheFileIsMissing) {
+    const struct {
+        const char* what;
+        std::optional<std::string> current;  // content of the file, none: missing
+        std::optional<std::string> former;
+        bool formerDirectory;
+        std::optional<std::string> currentAfter;
+    } cases[] = {
+        {"taken over", std::nullopt, "Langue=1;\n\r", true, "Langue=1;\n\r"},
+        {"taken over as any number", std::nullopt, " Mode=5;", true, "Langue=5;\n\r"},
+        {"own file kept", "Langue=0;\n\r", "Langue=1;\n\r", true, "Langue=0;\n\r"},
+        {"nothing to take over", std::nullopt, std::nullopt, true, std::nullopt},
+        {"no former directory", std::nullopt, "Langue=1;\n\r", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string current = dir.Path() + "/current";
+        const std::string former = dir.Path() + "/former";
+        fs::create_directory(current);
+        fs::create_directory(former);
+        if (c.current) {
+            PutFile(current + "/TalvinoV1.CFG", *c.current);
+        }
+        if (c.former) {
+            PutFile(former + "/TalvinoV1.CFG", *c.former);
+        }
+        const std::optional<std::string> formerDirectory =
+            c.formerDirectory ? std::optional<std::string>(former) : std::nullopt;
 
-    EXPECT_EQ(path, configHome + "\\TalvinoV1.CFG");
-    WriteLanguageRecord(path, 1);
-    EXPECT_EQ(FileContent(configHome + "/TalvinoV1.CFG"), "Langue=1;\n\r");
-    EXPECT_EQ(ReadLanguage(path), 1);
+        EXPECT_EQ(settings::SettingsFilePathIn(current, formerDirectory),
+                  current + "\\TalvinoV1.CFG")
+            << c.what;
+        const std::string file = current + "/TalvinoV1.CFG";
+        EXPECT_EQ(fs::exists(file), c.currentAfter.has_value()) << c.what;
+        if (c.currentAfter) {
+            EXPECT_EQ(FileContent(file), *c.currentAfter) << c.what;
+        }
+        if (c.former) {
+            EXPECT_EQ(FileContent(former + "/TalvinoV1.CFG"), *c.former) << c.what;
+        }
+    }
+}
+
+// A new file that cannot be created takes nothing over and raises nothing: start-up meets the
+// failure when it creates the file itself and reports it there.
+TEST(SettingsFilePathIn, ANewFileThatCannotBeCreatedIsLeftToStartUp) {
+    TempDir dir;
+    const std::string missing = dir.Path() + "/missing";
+    fs::create_directory(dir.Path() + "/former");
+    PutFile(dir.Path() + "/former/TalvinoV1.CFG", "Langue=1;\n\r");
+    std::string path;
+    EXPECT_NO_THROW(path = settings::SettingsFilePathIn(missing, dir.Path() + "/former"));
+    EXPECT_EQ(path, missing + "\\TalvinoV1.CFG");
+    EXPECT_FALSE(fs::exists(missing));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/portmap/PortMap.h"
+#include "platform/portmap/PosixPortMap.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "platform/serial/termios2_posix.h"
+#include "platform/serial/termios2_linux.h"
 
 namespace platform::detail {
 

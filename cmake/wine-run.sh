@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in the build tree's own Wine prefix:
+#   wine-run.sh PREFIX PROGRAM.exe [arguments...]   the program's exit status is this script's
+#   wine-run.sh PREFIX --start                       starts a persistent Wine server for PREFIX
+#   wine-run.sh PREFIX --stop                        stops it
+# The tests run one program after another: with a server kept running, each run costs tens of
+# milliseconds instead of seconds. Without one, every run starts (and ends) its own.
+set -euo pipefail
+prefix=$1
+shift
+
+export WINEPREFIX=$prefix
+export WINEDEBUG=-all
+# No window system: programs here are console programs, and nothing must wait for a display.
+unset DISPLAY WAYLAND_DISPLAY
+# Neither the .NET run-time nor the HTML engine is needed; asking for them would prompt.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+# The 64-bit loader directly: the programs are 64-bit, and Debian's wine script only adds a
+# hint about the 32-bit one.
+loader=/usr/lib/wine/wine64
+[ -x "$loader" ] || loader=$(command -v wine64 || command -v wine)
+
+case "${1:-}" in
+    --start)
+        mkdir -p "$prefix"
+        # The server first: a server that a program started ends with its last program, and a
+        # second one cannot take over while it runs.
+        wineserver -p >/dev/null 2>&1
+        # The prefix is made, and Wine's own services started, before any test runs: services
+        # started by a test would keep that test's output open, and ctest would wait for them.
+        "$loader" wineboot --init >/dev/null 2>&1
+        ;;
+    --stop)
+        wineserver -k >/dev/null 2>&1 || true
+        ;;
+    *)
+        exec "$loader" "$@"
+        ;;
+esac

@@ -1,0 +1,11 @@
+#include "platform/console/Console.h"
+
+namespace platform {
+
+bool ConsoleKeyPressed() {
+    // The Linux programs never wait for a key: a terminal's input belongs to the shell or to
+    // the program's own options, not to an interrupted connection attempt.
+    return false;
+}
+
+}  // namespace platform
