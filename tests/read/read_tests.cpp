@@ -1,5 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -7,7 +14,10 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +33,8 @@
 #include "sim/talvino_sim/SimProcess.h"
 #include "tests/support/FakeSysfs.h"
 #include "tests/support/SimPortMap.h"
+
+extern char** environ;
 
 namespace {
 
@@ -278,6 +290,57 @@ TEST_F(ReadTest, BusyPortIsReportedAsSuch) {
         EXPECT_EQ(run.Out, "");
         EXPECT_NE(run.Err.find("is busy: another program holds it open"), std::string::npos)
             << run.Err;
+    }
+}
+
+// Killed mid-reading by any signal that ends a program, the reader lets the port go and ends
+// with 128 + the signal: the pseudo-terminal is not left in exclusive mode (which would refuse
+// every later opener but root), and the next reading goes through. A broken pipe comes as it
+// does in `talvino-read | head -1`: the reader of the output goes away.
+TEST_F(ReadTest, KilledReaderLeavesThePortFree) {
+    const auto device = std::make_unique<sim::SimProcess>(std::vector<std::string>{});
+    ASSERT_TRUE(device->Ready()) << device->Failure();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(::strsignal(signal));
+        std::array<int, 2> out{};
+        ASSERT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
+        const std::string path = TALVINO_READ_PATH;
+        const std::string port = std::to_string(device->ComNumber());
+        std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>("--port"),
+                                   const_cast<char*>(port.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+
+        // The first line comes once the device has accepted the connection: mid-reading.
+        std::string first;
+        char c = 0;
+        pollfd pfd{out[0], POLLIN, 0};
+        while (first.find('\n') == std::string::npos && ::poll(&pfd, 1, 10000) == 1 &&
+               ::read(out[0], &c, 1) == 1) {
+            first += c;
+        }
+        EXPECT_EQ(first, "Appareil connecté\n");
+        ::close(out[0]);  // its next line meets a broken pipe
+        if (signal != SIGPIPE) {
+            ::kill(pid, signal);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+
+        const int slave = ::open(device->DeviceNode().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(slave, 0) << std::strerror(errno);
+        int exclusive = -1;
+        EXPECT_EQ(::ioctl(slave, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0);
+        ::close(slave);
+        EXPECT_EQ(Run({"--port", port, "--timeout", "3"}).Status, kExitRead);
     }
 }
 
