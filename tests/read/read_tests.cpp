@@ -208,6 +208,10 @@ TEST_F(ReadTest, EachFailureEndsWithItsExitStatus) {
         int status;
         const char* outcome;
         const char* errorPart;
+        // Bound on the wall time: every failure is bounded by the time-out and the link's own
+        // waits; a device gone silent ends within a second of its error line (about 5 s in all).
+        int maxSeconds = 20;
+        const char* linkResult = "";  // the link's result that the JSON reason names
     };
     const Case cases[] = {
         {"no port", std::nullopt, {}, kExitNoPort, "no-port", "no serial port"},
@@ -235,12 +239,27 @@ TEST_F(ReadTest, EachFailureEndsWithItsExitStatus) {
          kExitWrongDevice,
          "wrong-device",
          "L'appareil n'est pas un appareil Talvino!"},
+        {"refusing device",
+         std::vector<std::string>{"--refuse"},
+         {"--timeout", "1"},
+         kExitNoAnswer,
+         "refused",
+         "refused the connection"},
         {"stops mid-reading",
          std::vector<std::string>{"--stop-after", "12"},
          {"--lang", "en"},
          kExitTransferError,
          "transfer-error",
-         "A error transfer  occured. Try aain"},
+         "A error transfer  occured. Try aain",
+         7},
+        {"answers in lower case",
+         std::vector<std::string>{"--lowercase"},
+         {},
+         kExitTransferError,
+         "transfer-error",
+         "Une erreur de transmission est survenue.",
+         20,
+         "(link result 100030)"},
         {"line hung up mid-reading",
          std::vector<std::string>{"--hangup-after", "12"},
          {},
@@ -258,8 +277,7 @@ TEST_F(ReadTest, EachFailureEndsWithItsExitStatus) {
         args.push_back("--json");
         const auto start = std::chrono::steady_clock::now();
         const Outcome run = Run(args);
-        // Generous real-time bound: every failure is bounded by the time-out and the link's own.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(c.maxSeconds));
         EXPECT_EQ(run.Status, c.status);
         const QJsonObject json = ParseObject(run.Out);
         EXPECT_EQ(json["outcome"].toString().toStdString(), c.outcome);
@@ -273,10 +291,31 @@ TEST_F(ReadTest, EachFailureEndsWithItsExitStatus) {
         if (c.status == kExitWrongDevice) {
             EXPECT_EQ(json["typeCode"].toString(), "X38");
         }
+        if (c.status == kExitTransferError) {
+            // No value of a failed step, nor of any after it, is reported.
+            EXPECT_TRUE(json["serialNumber"].isNull()) << run.Out;
+            EXPECT_NE(json["reason"].toString().toStdString().find(c.linkResult),
+                      std::string::npos);
+        }
     }
 }
 
 // A port held by another program is refused, whether named by number or by path.
+// A map entry whose device is a directory or a regular file names no serial port, and says so.
+TEST_F(ReadTest, MapEntryOnANodeThatIsNoTtyIsNotASerialPort) {
+    const fs::path directory = root_ / "a-directory";
+    const fs::path file = root_ / "a-file";
+    fs::create_directories(directory);
+    std::ofstream(file) << "not a tty\n";
+    for (const fs::path& node : {directory, file}) {
+        SCOPED_TRACE(node.string());
+        ASSERT_TRUE(platform::RegisterUserPort(MapDir(), {9, node.string(), "", 0}));
+        const Outcome run = Run({"--port", "9"});
+        EXPECT_EQ(run.Status, kExitPortUnavailable);
+        EXPECT_EQ(run.Err, "talvino-read: COM9 (" + node.string() + ") is not a serial port\n");
+    }
+}
+
 TEST_F(ReadTest, BusyPortIsReportedAsSuch) {
     const auto device = StartSim({});
     platform::PosixSerialBackend backend(*map_);
