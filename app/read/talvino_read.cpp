@@ -36,7 +36,6 @@ constexpr uint32_t kDefaultTimeoutMs = 10000;           // how long a script wai
 constexpr double kMaxTimeoutSeconds = 86400.0;          // one day: longer is a typing error, s
 constexpr uint32_t kMsPerSecond = 1000;                 // ms in a second
 constexpr const char* kPortPrefix = "COM";              // a port given as COM7 instead of 7
-constexpr const char* kPortPathFormat = "\\\\.\\COM";   // how the link names COMn
 constexpr const char* kPlainDriver = "Serial";          // driver shown for a port given by its path
 constexpr const char* kConfigDirFallback = "/.config";  // below the home directory
 
