@@ -32,7 +32,7 @@ constexpr size_t kMaxEntries = 12;        // entries one input may write
 struct ScratchRoot {
     fs::path Root;
     ScratchRoot() {
-        std::string pattern = "/tmp/fuzz-portmap-XXXXXX";
+        std::string pattern = std::string(ScratchDirectory()) + "/fuzz-portmap-XXXXXX";
         if (::mkdtemp(pattern.data()) != nullptr) {
             Root = pattern;
             fs::create_directories(Root / "sys");

@@ -91,7 +91,8 @@ int32_t ModelLanguage(std::string_view file) {
 
 // The file the input is written to, removed when the process ends.
 struct ScratchFile {
-    std::string Path = "/tmp/fuzz-settings-" + std::to_string(::getpid()) + ".CFG";
+    std::string Path =
+        std::string(ScratchDirectory()) + "/fuzz-settings-" + std::to_string(::getpid()) + ".CFG";
     ~ScratchFile() { ::unlink(Path.c_str()); }
 };
 
