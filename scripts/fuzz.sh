@@ -37,8 +37,8 @@ for target in "${targets[@]}"; do
     if [ "$status" -ne 0 ] && [ "$found" -eq 0 ]; then
         found=1  # the fuzzer stopped on something it could not save; the log says what
     fi
-    printf '%-8s %12s executions in %ss, %d new corpus inputs, %d findings%s\n' "$target" \
-        "${runs:-?}" "$seconds" "$corpus" "$found" "$([ "$found" -gt 0 ] && echo " (see $log)")"
+    printf '%-8s %12s executions in %ss, %d inputs in its working corpus, %d findings%s\n' \
+        "$target" "${runs:-?}" "$seconds" "$corpus" "$found" "$([ "$found" -gt 0 ] && echo " (see $log)")"
     total=$((total + found))
 done
 [ "$total" -eq 0 ]
