@@ -9,6 +9,7 @@
 #include "platform/exceptions/Exception.h"
 #include "platform/files/Files.h"
 #include "platform/registry/PortMapRegistry.h"
+#include "platform/signals/Signals.h"
 #include "platform/toolkit/Toolkit.h"
 
 namespace {
@@ -41,6 +42,26 @@ void CreateMainWindow(const StartupEnvironment& environment) {
     DlgLectureInformation = window;
 }
 
+// A signal that ends the program (Ctrl-C, terminate, a closed session) ends it as the close box
+// does, but lets the port go first: a reading may be under way, and a port left held would be
+// refused to the next program. Runs on the event loop, between two ticks.
+void EndOnSignal() {
+    TDlgLectureInformation* window = DlgLectureInformation;
+    if (window == nullptr) {
+        return;
+    }
+    // No tick may open the port again while the dialogs below are closing.
+    window->TimerGestConnection.SetEnabled(false);
+    window->DeviceLink.ClosePort();
+    if (window->PortDialog) {
+        window->PortDialog->Close();
+    }
+    if (DialogChoixLangue != nullptr) {
+        DialogChoixLangue->Close();
+    }
+    window->Close();
+}
+
 void StartUp(StartupEnvironment& environment) {
     platform::TApplication& application = platform::Application();
     // The program takes no command line: only its name reaches the toolkit, which would
@@ -48,6 +69,8 @@ void StartUp(StartupEnvironment& environment) {
     application.Initialize(std::min(environment.Argc, 1), environment.Argv);
     CreateMainWindow(environment);
     application.CreateForm(DialogChoixLangue);
+    const platform::EndingSignalNotifier endingSignals(
+        [](int) { platform::CallEventHandler(EndOnSignal); });
     const std::string path = settings::SettingsFilePath();
     DlgLectureInformation->SetConfigFileName(path);
     int32_t language = kNewFileLanguage;

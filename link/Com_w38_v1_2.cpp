@@ -56,6 +56,11 @@ constexpr SpeedCode kSpeedCodes[] = {
 };
 constexpr SpeedCode kDefaultSpeed = {9600, 832};  // for every rate the table lacks
 
+// The characters the device sends a value in: digits and upper-case letters A to F.
+bool IsHexCharacter(int32_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
 platform::Dcb InitialLineSettings() {
     platform::Dcb dcb;
     dcb.DCBlength = kDcbLength;
@@ -493,6 +498,11 @@ LinkResult CW38::ReadHexByte(int32_t& value) {
     }
     if (const LinkResult r = WriteRawByte(Ack); r != 0) {
         return r;
+    }
+    // Checked only once both characters are acknowledged, so that the device is not left
+    // waiting in the middle of its answer: a wrong character is corrupted data, never a value.
+    if (!IsHexCharacter(first) || !IsHexCharacter(second)) {
+        return Done(ErrMalformedReply);
     }
     value = HexPairToByte(first, second);
     return Done(0);

@@ -14,12 +14,13 @@
 // port call, or one of the link's own codes below.
 using LinkResult = int32_t;
 
-inline constexpr LinkResult ErrNotConnected = 100001;  // no device connection is open
-inline constexpr LinkResult ErrNoReply = 100002;       // nothing came within the time allowed
-inline constexpr LinkResult ErrSpeedRefused = 100003;  // the device did not accept a speed change
-inline constexpr LinkResult ErrSlotRange = 100012;     // slot index not below the slot count
-inline constexpr LinkResult ErrPortNotOpen = 100020;   // the serial port is closed
-inline constexpr LinkResult ErrWrongDevice = 100024;   // the device's type code is not ours
+inline constexpr LinkResult ErrNotConnected = 100001;    // no device connection is open
+inline constexpr LinkResult ErrNoReply = 100002;         // nothing came within the time allowed
+inline constexpr LinkResult ErrSpeedRefused = 100003;    // the device did not accept a speed change
+inline constexpr LinkResult ErrSlotRange = 100012;       // slot index not below the slot count
+inline constexpr LinkResult ErrPortNotOpen = 100020;     // the serial port is closed
+inline constexpr LinkResult ErrWrongDevice = 100024;     // the device's type code is not ours
+inline constexpr LinkResult ErrMalformedReply = 100030;  // a character that is not 0-9 or A-F
 
 // The device family name the windows show.
 const char* DeviceName();
@@ -91,6 +92,7 @@ class CW38 {
     LinkResult WriteHexByte(uint8_t byte);
     LinkResult ReadHexByte(int32_t& value);
     // The value of two received hexadecimal characters, unvalidated: 'f','f' gives 799.
+    // ReadHexByte only hands it characters it has checked.
     static int32_t HexPairToByte(int32_t first, int32_t second);
 
     // The COM number of the open port; 0 when the port is closed.

@@ -14,14 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "forms/SettingsFile.h"
 #include "app/read/TalvinoRead.h"
 #include "app/read/TracingSerial.h"
 #include "forms/PortSearch.h"
 #include "forms/ReadingSequence.h"
+#include "forms/SettingsFile.h"
 #include "link/Com_w38_v1_2.h"
 #include "platform/files/Files.h"
 #include "platform/registry/PortMapRegistry.h"
+#include "platform/serial/ForwardingSerial.h"
 #include "platform/serial/PosixSerial.h"
 
 #ifndef TALVINO_VERSION
@@ -35,7 +36,6 @@ constexpr uint32_t kDefaultTimeoutMs = 10000;           // how long a script wai
 constexpr double kMaxTimeoutSeconds = 86400.0;          // one day: longer is a typing error, s
 constexpr uint32_t kMsPerSecond = 1000;                 // ms in a second
 constexpr const char* kPortPrefix = "COM";              // a port given as COM7 instead of 7
-constexpr const char* kPortPathFormat = "\\\\.\\COM";   // how the link names COMn
 constexpr const char* kPlainDriver = "Serial";          // driver shown for a port given by its path
 constexpr const char* kConfigDirFallback = "/.config";  // below the home directory
 
@@ -220,20 +220,42 @@ class OverlayPortMap : public platform::PortMap {
     int comNumber_ = 0;
 };
 
-// Remembers how the last open went, so that a connection attempt that never reached the device
-// can be told from a silent device.
-class OpenRecorder : public platform::SerialBackend {
+// Notes the last byte the device sent.
+class ReplyRecorder : public platform::ForwardingSerialPort {
   public:
-    explicit OpenRecorder(platform::SerialBackend& inner) : inner_(inner) {}
+    ReplyRecorder(std::unique_ptr<platform::SerialPort> inner, std::optional<uint8_t>& last)
+        : ForwardingSerialPort(std::move(inner)), last_(last) {}
+    platform::WinError Read(uint8_t* buffer, size_t count, size_t& received) override {
+        const platform::WinError error = ForwardingSerialPort::Read(buffer, count, received);
+        if (received > 0) {
+            last_ = buffer[received - 1];
+        }
+        return error;
+    }
+
+  private:
+    std::optional<uint8_t>& last_;
+};
+
+// Remembers how the last open went, so that a connection attempt that never reached the device
+// can be told from a silent device, and the last byte the device sent, so that a device that
+// refused the connection can be told from one that said nothing.
+class OpenRecorder : public platform::ForwardingSerialBackend {
+  public:
+    explicit OpenRecorder(platform::SerialBackend& inner) : ForwardingSerialBackend(inner) {}
     platform::OpenResult Open(const std::string& path) override {
-        platform::OpenResult opened = inner_.Open(path);
+        platform::OpenResult opened = ForwardingSerialBackend::Open(path);
         LastError = opened.port ? platform::kErrorSuccess : opened.error;
         return opened;
     }
     platform::WinError LastError = platform::kErrorSuccess;
+    std::optional<uint8_t> LastReply;
 
-  private:
-    platform::SerialBackend& inner_;
+  protected:
+    std::unique_ptr<platform::SerialPort> Wrap(
+        std::unique_ptr<platform::SerialPort> port) override {
+        return std::make_unique<ReplyRecorder>(std::move(port), LastReply);
+    }
 };
 
 bool IsMakerAdapter(const platform::PortInfo& port) {
@@ -492,6 +514,7 @@ int Read(const Options& options, ReadEnvironment& env) {
         const uint32_t started = env.Clock.GetTickCount();
         while (sequence.Result().Outcome == ReadingOutcome::Running) {
             opens.LastError = platform::kErrorSuccess;
+            opens.LastReply.reset();
             if (view.TimerEnabled) {
                 sequence.Tick();
             }
@@ -512,8 +535,14 @@ int Read(const Options& options, ReadEnvironment& env) {
                 ending = OpenFailure(opens.LastError, portName, node);
                 break;
             }
-            // The window tries to connect for ever; a script needs an end.
+            // The window tries to connect for ever; a script needs an end. No attempt starts
+            // after the time-out, but one under way runs to its end.
             if (sequence.ReadStep == 1 && env.Clock.GetTickCount() - started >= options.TimeoutMs) {
+                if (opens.LastReply == CW38::RepRefused) {
+                    ending = Fail(kExitNoAnswer, "refused",
+                                  "the device on " + portName + " refused the connection");
+                    break;
+                }
                 std::ostringstream reason;
                 reason << "no answer from a device on " << portName << " within "
                        << options.TimeoutMs / static_cast<double>(kMsPerSecond) << " s";
@@ -534,6 +563,11 @@ int Read(const Options& options, ReadEnvironment& env) {
                                 box + " (link result " + std::to_string(result.LinkFailure) + ")");
         }
     }
+
+    // A device that left an end of the connection unanswered is not asked again (the link would
+    // try twice more, 2.7 s each, as the window closes): the port is let go at once.
+    link.Connected = 0;
+    link.ClosePort();
 
     // The engine already wrote the error box of a failed reading; the rest is ours to say.
     const bool said = sequence.Result().Outcome == ReadingOutcome::Failed;
@@ -576,7 +610,8 @@ const char* TalvinoReadUsage() {
            "  --port N           read on COMn (see --list-ports)\n"
            "  --port /dev/PATH   read on this serial device\n"
            "  --lang fr|en       language of the lines\n"
-           "  --timeout SECONDS  how long to try to reach the device (default 10)\n"
+           "  --timeout SECONDS  no new connection attempt starts after SECONDS (default\n"
+           "                     10); an attempt on a silent device takes 2.1 s\n"
            "  --json             print one JSON object instead of the lines\n"
            "  --list-ports       list the serial ports (as JSON with --json) and exit\n"
            "  --trace            every byte on the line to standard error, time-stamped:\n"
@@ -589,7 +624,7 @@ const char* TalvinoReadUsage() {
            "  1  unexpected internal failure\n"
            "  2  the command line was not understood\n"
            "  3  no serial port, or the port named is not there\n"
-           "  4  no device answered within the time-out\n"
+           "  4  no device answered within the time-out, or it refused the connection\n"
            "  5  the device is not a Talvino (wrong type code)\n"
            "  6  transfer error: the device stopped answering during the reading\n"
            "  7  the port cannot be opened (busy, or no permission)\n";

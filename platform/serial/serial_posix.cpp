@@ -2,11 +2,14 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -38,6 +41,49 @@ constexpr uint8_t kStopBitsOneAndHalf = 1;
 // Parity values beyond odd and even: mark and space (stick parity).
 constexpr uint8_t kParityMark = 3;
 constexpr uint8_t kParitySpace = 4;
+
+// Device numbers of pseudo-terminal slaves (/dev/pts/N): majors 136 to 143.
+constexpr unsigned kPtySlaveFirstMajor = 136;
+constexpr unsigned kPtySlaveMajorCount = 8;
+// Ports one process can hold open at once and still have released by a fatal signal.
+constexpr size_t kMaxHeldPorts = 16;
+
+// Descriptors of the ports this process holds, plus one, for ReleaseHeldPortsAtSignal; 0 marks
+// a free place. Lock-free atomics, because a signal handler reads them.
+std::array<std::atomic<int>, kMaxHeldPorts> heldPorts{};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void HoldPort(int fd) {
+    for (std::atomic<int>& place : heldPorts) {
+        int expected = 0;
+        if (place.compare_exchange_strong(expected, fd + 1)) {
+            return;
+        }
+    }
+}
+
+void ForgetPort(int fd) {
+    for (std::atomic<int>& place : heldPorts) {
+        int expected = fd + 1;
+        if (place.compare_exchange_strong(expected, 0)) {
+            return;
+        }
+    }
+}
+
+// A pseudo-terminal outlives every descriptor of its slave for as long as its master is open,
+// so an exclusive mode set on it stays after a killed owner and refuses every later opener but
+// root. Our programs all take the advisory lock, which the kernel drops with the owner, so a
+// pseudo-terminal is left without the exclusive mode.
+bool IsPseudoTerminal(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) {
+        return false;
+    }
+    const unsigned deviceMajor = major(status.st_rdev);
+    return deviceMajor >= kPtySlaveFirstMajor &&
+           deviceMajor < kPtySlaveFirstMajor + kPtySlaveMajorCount;
+}
 
 // Rates with a constant of their own; every other rate goes through the kernel's arbitrary-rate
 // interface.
@@ -121,6 +167,7 @@ class PosixSerialPort final : public SerialPort {
     explicit PosixSerialPort(UniqueFd fd) : fd_(std::move(fd)) {
         settings_.DCBlength = kDcbLength;
         settings_.fBinary = 1;
+        HoldPort(fd_.Get());
     }
     ~PosixSerialPort() override { Close(); }
 
@@ -460,6 +507,8 @@ WinError PosixSerialPort::Close() {
     ioctl(fd_.Get(), TIOCNXCL);
     // Unlocked explicitly in case a forked child still shares the open file.
     flock(fd_.Get(), LOCK_UN);
+    // Forgotten before the close, so that a signal never closes a number already reused.
+    ForgetPort(fd_.Get());
     pending_.clear();
     decoder_.Reset();
     // The descriptor is released even when close() fails, so it is never closed twice.
@@ -558,6 +607,17 @@ void ParityMarkDecoder::Feed(uint8_t in, std::deque<uint8_t>& out) {
     }
 }
 
+void ReleaseHeldPortsAtSignal() {
+    for (std::atomic<int>& place : heldPorts) {
+        const int fd = place.exchange(0) - 1;
+        if (fd >= 0) {
+            ioctl(fd, TIOCNXCL);
+            flock(fd, LOCK_UN);
+            ::close(fd);
+        }
+    }
+}
+
 PosixSerialBackend::PosixSerialBackend(PortMap& map) : map_(map) {}
 
 OpenResult PosixSerialBackend::Open(const std::string& path) {
@@ -571,16 +631,18 @@ OpenResult PosixSerialBackend::Open(const std::string& path) {
     }
     UniqueFd fd(::open(node->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
-        return {nullptr, WinErrorFromErrno(errno)};
+        // A directory is refused like any other node that is no tty: not a serial port.
+        return {nullptr, errno == EISDIR ? kErrorInvalidParameter : WinErrorFromErrno(errno)};
     }
     // The port is ours alone. TIOCEXCL makes the kernel refuse further opens of the tty (EBUSY),
     // but root passes it, and some programs open first and check later; the advisory lock on the
     // node refuses every second opener that asks, root included. Taken before TIOCEXCL so that a
-    // refused opener has changed nothing on the port.
+    // refused opener has changed nothing on the port. A pseudo-terminal gets the lock alone (see
+    // IsPseudoTerminal); a node that is no tty still fails TIOCEXCL, as it should.
     if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
         return {nullptr, WinErrorFromErrno(errno)};
     }
-    if (ioctl(fd.Get(), TIOCEXCL) != 0) {
+    if (!IsPseudoTerminal(fd.Get()) && ioctl(fd.Get(), TIOCEXCL) != 0) {
         return {nullptr, WinErrorFromErrno(errno)};
     }
     return {std::make_unique<PosixSerialPort>(std::move(fd)), kErrorSuccess};

@@ -57,6 +57,8 @@ const char* SimUsage() {
            "  --lowercase          send hexadecimal answers in lower case\n"
            "  --hangup-after N     close the line after sending N bytes, then exit\n"
            "  --noise N            leave N junk bytes waiting for the PC at start\n"
+           "  --late-byte N        send the device's byte N (counted from 0) late ...\n"
+           "  --late-ms MS         ... by MS milliseconds (default 1000)\n"
            "Timing and output:\n"
            "  --no-pacing          deliver bytes at once instead of at the line rate\n"
            "                       (default: 11 bits a byte at 9600 bit/s, or the rate a\n"
@@ -134,6 +136,12 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
             ok = count(options.Faults.StopAnsweringAfter);
         } else if (name == "--hangup-after") {
             ok = count(options.Faults.HangUpAfter);
+        } else if (name == "--late-byte") {
+            ok = count(options.LateByte);
+        } else if (name == "--late-ms") {
+            std::optional<size_t> ms;
+            ok = count(ms);
+            options.LateMs = ms.value_or(0);
         } else if (name == "--noise") {
             std::optional<size_t> noise;
             ok = count(noise);

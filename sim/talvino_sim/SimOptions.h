@@ -19,7 +19,9 @@ struct SimOptions {
     TalvinoFaults Faults;
     bool Pacing = true;
     bool Trace = false;
-    size_t Noise = 0;  // junk bytes waiting for the PC before anything else
+    size_t Noise = 0;                // junk bytes waiting for the PC before anything else
+    std::optional<size_t> LateByte;  // this byte the device sends (from 0) is held back ...
+    size_t LateMs = 1000;            // ... this many ms more than the line needs for it
     bool Help = false;
 };
 

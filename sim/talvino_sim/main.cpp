@@ -343,6 +343,9 @@ class Server {
             const Nanos byteTime = ByteTime(rate);
             for (const uint8_t out : device_.Receive(byte)) {
                 txFree_ = std::max(txFree_, now) + byteTime;
+                if (options_.LateByte == sentCount_++) {
+                    txFree_ += std::chrono::milliseconds(options_.LateMs);
+                }
                 tx_.push_back({out, txFree_});
             }
             if (device_.LineRate() != rate) {
@@ -459,6 +462,7 @@ class Server {
     bool txBlocked_ = false;
     bool hungUp_ = false;
     std::optional<uint32_t> pendingRate_;
+    size_t sentCount_ = 0;  // bytes the device has sent so far, for --late-byte
     std::optional<SteadyClock::time_point> hangUpAt_;  // not before then
 };
 

@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "platform/portmap/PosixPortMap.h"
 #include "platform/registry/PortMapRegistry.h"
 #include "platform/serial/PosixSerial.h"
+#include "platform/signals/Signals.h"
 #include "platform/toolkit/ToolkitTesting.h"
 #include "sim/talvino_sim/SimProcess.h"
 #include "tests/support/ToolkitEnvironment.h"
@@ -125,6 +130,54 @@ TEST_F(EndToEndTest, AReadingOfADeviceOfAnotherType) {
               "Le type d'appareil ne correspond pas à un appareil Talvino.\n\n\rL'appareil n'est "
               "pas un appareil Talvino!");
     EXPECT_EQ(beeps.Beeps, std::vector<unsigned>{MB_ICONHAND});
+}
+
+// A signal that ends the program arrives mid-reading: the window lets the port go on its event
+// loop and closes as its close box does. The port is then free (no exclusive mode, no lock),
+// and the signals' actions are back to what they were before the program ran.
+TEST_F(EndToEndTest, EndingSignalMidReadingReleasesThePortAndCloses) {
+    sim::SimProcess simulator({"--maker-adapter"});
+    ASSERT_TRUE(simulator.Ready()) << simulator.Failure();
+    PosixPortMap map(root / "sys", root / "map");
+    for (const int signal : kEndingSignals) {
+        SCOPED_TRACE(::strsignal(signal));
+        PosixSerialBackend serial(map);
+        PortMapRegistry registry(map);
+        StartupEnvironment environment{0, nullptr, LinkPlatform{serial, RealClock(), {}},
+                                       &registry};
+        bool clicked = false;
+        bool raised = false;
+        int waited = 0;
+        const seams::LoopTimer user(kPollMs, seams::LoopTimer::Repeatedly, [&] {
+            TDlgLectureInformation* w = DlgLectureInformation;
+            waited += kPollMs;
+            if (w == nullptr || !w->Visible() || raised) {
+                return;
+            }
+            if (!clicked && w->ButtonLectureInfo.Enabled()) {
+                w->ButtonLectureInfo.Click();
+                clicked = true;
+            } else if (clicked && w->Reading->ReadStep > 1) {
+                ::kill(::getpid(), signal);
+                raised = true;
+            } else if (waited > kGiveUpMs) {
+                w->ButtonQuitter.Click();
+            }
+        });
+        EXPECT_EQ(RunProgram(environment), 0);
+        ASSERT_TRUE(raised);
+
+        struct sigaction action {};
+        ASSERT_EQ(::sigaction(signal, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_DFL);
+        const int slave = ::open(simulator.DeviceNode().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(slave, 0);
+        int exclusive = -1;
+        EXPECT_EQ(::ioctl(slave, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0);
+        ::close(slave);
+        EXPECT_TRUE(serial.Open("\\\\.\\COM" + std::to_string(simulator.ComNumber())).port);
+    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -351,25 +352,67 @@ TEST(LinkProtocol, RefusedSpeedChangeKeepsTheRate) {
     EXPECT_EQ(rig.Rows().size(), 4U);  // no second byte is awaited after a refusal
 }
 
-// Lower-case letters count as 42..47: the values come out wrong, unnoticed.
-TEST(LinkProtocol, LowerCaseHexAnswersAreTakenAsTheyCome) {
+// Only 0-9 and A-F make a value: any other character in either place ends the read as a
+// malformed reply, after both characters were acknowledged, with the out value untouched.
+TEST(LinkProtocol, ReadHexByteRefusesCharactersOutsideUpperCaseHex) {
+    struct Case {
+        uint8_t first;
+        uint8_t second;
+        LinkResult result;
+        int32_t value;  // the out value afterwards; -1 is what the caller had
+    };
+    const Case cases[] = {
+        {'4', 'E', 0, 0x4E},
+        {'0', '9', 0, 0x09},
+        {'F', 'F', 0, 0xFF},
+        {'A', '0', 0, 0xA0},
+        {'4', 'e', ErrMalformedReply, -1},
+        {'f', 'F', ErrMalformedReply, -1},
+        {'G', '0', ErrMalformedReply, -1},
+        {'0', '/', ErrMalformedReply, -1},
+        {':', '0', ErrMalformedReply, -1},
+        {'0', '@', ErrMalformedReply, -1},
+        {0xFF, '0', ErrMalformedReply, -1},
+        {'0', 0xFF, ErrMalformedReply, -1},
+        {0x00, '0', ErrMalformedReply, -1},
+    };
+    for (const Case& c : cases) {
+        char first[10];
+        char second[10];
+        std::snprintf(first, sizeof first, "0 DEV %02X", c.first);
+        std::snprintf(second, sizeof second, "0 DEV %02X", c.second);
+        SCOPED_TRACE(std::string(first) + " then " + second);
+        Rig rig;
+        ASSERT_TRUE(rig.Connected());
+        rig.port.InjectDeviceOutput(linktest::kCom, {c.first, c.second});
+        int32_t value = -1;
+        EXPECT_EQ(rig.link.ReadHexByte(value), c.result);
+        EXPECT_EQ(rig.link.LastResult, c.result);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(rig.Rows(), (Rows{first, "0 PC 84", second, "0 PC 84"}));
+        EXPECT_EQ(rig.link.Connected, 1);
+    }
+}
+
+// A device answering in lower case is read as malformed at its first letter, never as values.
+TEST(LinkProtocol, LowerCaseDeviceGivesMalformedRepliesNotValues) {
     Rig rig;
     rig.device().Faults().LowerCaseHex = true;
     rig.device().Config().CircuitVersion = 0xAB;
     rig.device().Config().SetSoftwareVersion(1, 0x0A);
     ASSERT_TRUE(rig.Connected());
+    EXPECT_EQ(rig.link.CheckDeviceType(), 0);  // "W38" travels as digits only
     int32_t circuit = -1;
-    EXPECT_EQ(rig.link.ReadCircuitVersion(circuit), 0);
-    EXPECT_EQ(circuit, 16 * 42 + 43);
+    EXPECT_EQ(rig.link.ReadCircuitVersion(circuit), ErrMalformedReply);
+    EXPECT_EQ(circuit, -1);
     int32_t major = -1;
     int32_t minor = -1;
-    EXPECT_EQ(rig.link.ReadSoftwareVersion(major, minor), 0);
-    EXPECT_EQ(major, 1);
-    EXPECT_EQ(minor, 42);
-    uint32_t serial = 0;
-    EXPECT_EQ(rig.link.ReadSerialNumber(serial), 0);
-    // Bytes 4E 61 BC 00 arrive as "4e" "61" "bc" "00".
-    EXPECT_EQ(serial, (4U * 16 + 46) + 256U * 0x61 + 65536U * (43 * 16 + 44));
+    EXPECT_EQ(rig.link.ReadSoftwareVersion(major, minor), ErrMalformedReply);
+    EXPECT_EQ(major, 1);  // "01" is a value; "0a" is not
+    EXPECT_EQ(minor, -1);
+    uint32_t serial = 7;
+    EXPECT_EQ(rig.link.ReadSerialNumber(serial), ErrMalformedReply);  // 4E arrives as "4e"
+    EXPECT_EQ(serial, 7U);
 }
 
 // The out value holds what was read before the failure: each word writes its first byte before

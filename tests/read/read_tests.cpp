@@ -1,8 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +29,8 @@
 #include "tests/support/FakeSysfs.h"
 #include "tests/support/Json.h"
 #include "tests/support/SimPortMap.h"
+
+extern char** environ;
 
 namespace {
 
@@ -192,6 +204,10 @@ TEST_F(ReadTest, EachFailureEndsWithItsExitStatus) {
         int status;
         const char* outcome;
         const char* errorPart;
+        // Bound on the wall time: every failure is bounded by the time-out and the link's own
+        // waits; a device gone silent ends within a second of its error line (about 5 s in all).
+        int maxSeconds = 20;
+        const char* linkResult = "";  // the link's result that the JSON reason names
     };
     const Case cases[] = {
         {"no port", std::nullopt, {}, kExitNoPort, "no-port", "no serial port"},
@@ -219,12 +235,27 @@ TEST_F(ReadTest, EachFailureEndsWithItsExitStatus) {
          kExitWrongDevice,
          "wrong-device",
          "L'appareil n'est pas un appareil Talvino!"},
+        {"refusing device",
+         std::vector<std::string>{"--refuse"},
+         {"--timeout", "1"},
+         kExitNoAnswer,
+         "refused",
+         "refused the connection"},
         {"stops mid-reading",
          std::vector<std::string>{"--stop-after", "12"},
          {"--lang", "en"},
          kExitTransferError,
          "transfer-error",
-         "A error transfer  occured. Try aain"},
+         "A error transfer  occured. Try aain",
+         7},
+        {"answers in lower case",
+         std::vector<std::string>{"--lowercase"},
+         {},
+         kExitTransferError,
+         "transfer-error",
+         "Une erreur de transmission est survenue.",
+         20,
+         "(link result 100030)"},
         {"line hung up mid-reading",
          std::vector<std::string>{"--hangup-after", "12"},
          {},
@@ -242,8 +273,7 @@ TEST_F(ReadTest, EachFailureEndsWithItsExitStatus) {
         args.push_back("--json");
         const auto start = std::chrono::steady_clock::now();
         const Outcome run = Run(args);
-        // Generous real-time bound: every failure is bounded by the time-out and the link's own.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(c.maxSeconds));
         EXPECT_EQ(run.Status, c.status);
         const test_support::JsonValue json = ParseObject(run.Out);
         EXPECT_EQ(json["outcome"].ToString(), c.outcome);
@@ -256,10 +286,31 @@ TEST_F(ReadTest, EachFailureEndsWithItsExitStatus) {
         if (c.status == kExitWrongDevice) {
             EXPECT_EQ(json["typeCode"].ToString(), "X38");
         }
+        if (c.status == kExitTransferError) {
+            // No value of a failed step, nor of any after it, is reported.
+            EXPECT_TRUE(json["serialNumber"].isNull()) << run.Out;
+            EXPECT_NE(json["reason"].toString().toStdString().find(c.linkResult),
+                      std::string::npos);
+        }
     }
 }
 
 // A port held by another program is refused, whether named by number or by path.
+// A map entry whose device is a directory or a regular file names no serial port, and says so.
+TEST_F(ReadTest, MapEntryOnANodeThatIsNoTtyIsNotASerialPort) {
+    const fs::path directory = root_ / "a-directory";
+    const fs::path file = root_ / "a-file";
+    fs::create_directories(directory);
+    std::ofstream(file) << "not a tty\n";
+    for (const fs::path& node : {directory, file}) {
+        SCOPED_TRACE(node.string());
+        ASSERT_TRUE(platform::RegisterUserPort(MapDir(), {9, node.string(), "", 0}));
+        const Outcome run = Run({"--port", "9"});
+        EXPECT_EQ(run.Status, kExitPortUnavailable);
+        EXPECT_EQ(run.Err, "talvino-read: COM9 (" + node.string() + ") is not a serial port\n");
+    }
+}
+
 TEST_F(ReadTest, BusyPortIsReportedAsSuch) {
     const auto device = StartSim({});
     platform::PosixSerialBackend backend(*map_);
@@ -273,6 +324,57 @@ TEST_F(ReadTest, BusyPortIsReportedAsSuch) {
         EXPECT_EQ(run.Out, "");
         EXPECT_NE(run.Err.find("is busy: another program holds it open"), std::string::npos)
             << run.Err;
+    }
+}
+
+// Killed mid-reading by any signal that ends a program, the reader lets the port go and ends
+// with 128 + the signal: the pseudo-terminal is not left in exclusive mode (which would refuse
+// every later opener but root), and the next reading goes through. A broken pipe comes as it
+// does in `talvino-read | head -1`: the reader of the output goes away.
+TEST_F(ReadTest, KilledReaderLeavesThePortFree) {
+    const auto device = std::make_unique<sim::SimProcess>(std::vector<std::string>{});
+    ASSERT_TRUE(device->Ready()) << device->Failure();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(::strsignal(signal));
+        std::array<int, 2> out{};
+        ASSERT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
+        const std::string path = TALVINO_READ_PATH;
+        const std::string port = std::to_string(device->ComNumber());
+        std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>("--port"),
+                                   const_cast<char*>(port.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+
+        // The first line comes once the device has accepted the connection: mid-reading.
+        std::string first;
+        char c = 0;
+        pollfd pfd{out[0], POLLIN, 0};
+        while (first.find('\n') == std::string::npos && ::poll(&pfd, 1, 10000) == 1 &&
+               ::read(out[0], &c, 1) == 1) {
+            first += c;
+        }
+        EXPECT_EQ(first, "Appareil connecté\n");
+        ::close(out[0]);  // its next line meets a broken pipe
+        if (signal != SIGPIPE) {
+            ::kill(pid, signal);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+
+        const int slave = ::open(device->DeviceNode().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(slave, 0) << std::strerror(errno);
+        int exclusive = -1;
+        EXPECT_EQ(::ioctl(slave, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0);
+        ::close(slave);
+        EXPECT_EQ(Run({"--port", port, "--timeout", "3"}).Status, kExitRead);
     }
 }
 

@@ -4,9 +4,11 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -130,17 +132,52 @@ TEST_F(PtyTest, OpenIsExclusiveAlsoForRoot) {
     EXPECT_EQ(received, 1u);
     EXPECT_EQ(byte, 0x5A);
 
-    if (geteuid() == 0) {
-        // Exclusive mode is set while open and cleared on close: a pseudo-terminal outlives our
-        // descriptor and would otherwise refuse every later ordinary opener.
-        EXPECT_EQ(SlaveExclusive(), 1);
-        EXPECT_EQ(first.port->Close(), kErrorSuccess);
-        EXPECT_EQ(SlaveExclusive(), 0);
-    } else {
-        EXPECT_EQ(first.port->Close(), kErrorSuccess);
-    }
+    // The lock alone refuses the second opener: a pseudo-terminal outlives our descriptor, and
+    // an exclusive mode left by an owner killed before its close would refuse every later
+    // ordinary opener.
+    EXPECT_EQ(SlaveExclusive(), 0);
+    EXPECT_EQ(first.port->Close(), kErrorSuccess);
     OpenResult third = backend_.Open(kPath);
     EXPECT_EQ(third.error, kErrorSuccess);
+}
+
+// What a signal handler calls before the process ends lets the port go at once, while the
+// process that held it still lives.
+TEST_F(PtyTest, ReleaseAtSignalLetsTheHeldPortGo) {
+    std::array<int, 2> toParent{};
+    std::array<int, 2> toChild{};
+    ASSERT_EQ(pipe(toParent.data()), 0);
+    ASSERT_EQ(pipe(toChild.data()), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const OpenResult held = backend_.Open(kPath);
+        char step = held.port ? 'o' : 'x';
+        if (write(toParent[1], &step, 1) != 1 || read(toChild[0], &step, 1) != 1) {
+            _exit(1);
+        }
+        ReleaseHeldPortsAtSignal();
+        step = 'r';
+        if (write(toParent[1], &step, 1) != 1) {
+            _exit(1);
+        }
+        pause();  // still alive, the port object never closed: only the release let it go
+        _exit(0);
+    }
+    char step = 0;
+    ASSERT_EQ(read(toParent[0], &step, 1), 1);
+    EXPECT_EQ(step, 'o');
+    EXPECT_EQ(backend_.Open(kPath).error, kErrorAccessDenied);
+    ASSERT_EQ(write(toChild[1], &step, 1), 1);
+    ASSERT_EQ(read(toParent[0], &step, 1), 1);
+    EXPECT_EQ(step, 'r');
+    EXPECT_EQ(SlaveExclusive(), 0);
+    EXPECT_EQ(backend_.Open(kPath).error, kErrorSuccess);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    for (const int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
+        close(fd);
+    }
 }
 
 TEST_F(PtyTest, PortThatIsNotThereGivesFileNotFound) {
