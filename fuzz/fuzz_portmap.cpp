@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
-#include "platform/portmap/PortMap.h"
+#include "platform/portmap/PosixPortMap.h"
 
 namespace {
 

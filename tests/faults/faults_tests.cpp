@@ -11,7 +11,7 @@
 
 #include "app/read/TalvinoRead.h"
 #include "platform/clock/Clock.h"
-#include "platform/portmap/PortMap.h"
+#include "platform/portmap/PosixPortMap.h"
 #include "platform/serial/ForwardingSerial.h"
 #include "platform/serial/PosixSerial.h"
 #include "sim/SimPort.h"

@@ -288,9 +288,8 @@ TEST_F(ReadTest, EachFailureEndsWithItsExitStatus) {
         }
         if (c.status == kExitTransferError) {
             // No value of a failed step, nor of any after it, is reported.
-            EXPECT_TRUE(json["serialNumber"].isNull()) << run.Out;
-            EXPECT_NE(json["reason"].toString().toStdString().find(c.linkResult),
-                      std::string::npos);
+            EXPECT_TRUE(json["serialNumber"].IsNull()) << run.Out;
+            EXPECT_NE(json["reason"].ToString().find(c.linkResult), std::string::npos);
         }
     }
 }
