@@ -5,12 +5,12 @@
 #include <string>
 
 #include "forms/DlgLectureInformation.h"
-#include "forms/SettingsFile.h"
 #include "platform/exceptions/Exception.h"
 #include "platform/files/Files.h"
 #include "platform/registry/PortMapRegistry.h"
 #include "platform/signals/Signals.h"
 #include "platform/toolkit/Toolkit.h"
+#include "reading/SettingsFile.h"
 
 namespace {
 

@@ -1,17 +1,10 @@
 #include "forms/DialogChoixLangue.h"
 
-#include <array>
-
 namespace {
 
-// Text pairs, French then English, pair after pair; text k of language L lies at 2 * k + L.
-constexpr std::array<const char*, 4> kTexts = {
-    "Choix de la Langue", "Language choice",  // the dialog's title
-    "Choix de la Langue", "Language choice",  // the radio group's caption
-};
-constexpr int kTitle = 0;
-constexpr int kGroupCaption = 1;
-constexpr LanguageIndex kLanguageCount = 2;
+// The dialog's texts, French first.
+constexpr TextPair kTitle{{"Choix de la Langue", "Language choice"}};
+constexpr TextPair kGroupCaption{{"Choix de la Langue", "Language choice"}};
 
 }  // namespace
 
@@ -55,9 +48,9 @@ LanguageIndex TDialogChoixLangue::GetLanguage() const {
 }
 
 void TDialogChoixLangue::ApplyTexts() {
-    const auto language = static_cast<std::size_t>(GetLanguage());
-    SetCaption(kTexts[2 * kTitle + language]);
-    RadioGroupSelectLangue.SetCaption(kTexts[2 * kGroupCaption + language]);
+    const LanguageIndex language = GetLanguage();
+    SetCaption(kTitle.In(language));
+    RadioGroupSelectLangue.SetCaption(kGroupCaption.In(language));
 }
 
 void TDialogChoixLangue::RadioGroupSelectLangueClick(platform::TObject* /*Sender*/) {

@@ -1,11 +1,7 @@
 #pragma once
 
-#include <cstdint>
-
 #include "platform/toolkit/Toolkit.h"
-
-// 0 for French, 1 for English.
-using LanguageIndex = std::uint32_t;
+#include "reading/Language.h"
 
 // The modal dialog in which the user picks the language of the user interface. Its title and
 // the radio group's caption follow the selected radio button at once.

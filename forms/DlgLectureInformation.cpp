@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "forms/SettingsFile.h"
 #include "platform/registry/PortMapRegistry.h"
 #include "platform/strings/Strings.h"
+#include "reading/SettingsFile.h"
 
 TDlgLectureInformation* DlgLectureInformation = nullptr;
 TDialogChoixLangue* DialogChoixLangue = nullptr;

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "forms/DialogChoixLangue.h"
-#include "forms/Language.h"
-#include "forms/ReadingSequence.h"
 #include "forms/Tconfigurationport.h"
 #include "link/Com_w38_v1_2.h"
 #include "platform/registry/RegistrySource.h"
 #include "platform/toolkit/Toolkit.h"
+#include "reading/Language.h"
+#include "reading/ReadingSequence.h"
 
 // The main window: the text area where instructions and reading results are written, the read,
 // port settings, language and quit buttons, and the timer that drives the reading sequence.

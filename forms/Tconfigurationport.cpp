@@ -1,25 +1,12 @@
 #include "forms/Tconfigurationport.h"
 
-#include <array>
-#include <cstddef>
-
 namespace {
 
-// The dialog's texts, pair after pair, French first: text k of language L lies at 2 * k + L.
-constexpr std::array<const char*, 8> kTexts = {
-    "Comfiguration du port série",
-    "Serial port settings",  // the dialog's caption
-    "Port série",
-    "Serial port",  // the radio group's caption
-    "Valider",
-    "Valid",  // Validation
-    "Recherche des Ports",
-    "ports searching (in progress)",  // ButtonRecherchePort
-};
-constexpr std::size_t kCaption = 0;
-constexpr std::size_t kGroupCaption = 1;
-constexpr std::size_t kValidationCaption = 2;
-constexpr std::size_t kSearchCaption = 3;
+// The dialog's texts, French first.
+constexpr TextPair kCaption{{"Comfiguration du port série", "Serial port settings"}};
+constexpr TextPair kGroupCaption{{"Port série", "Serial port"}};
+constexpr TextPair kValidationCaption{{"Valider", "Valid"}};
+constexpr TextPair kSearchCaption{{"Recherche des Ports", "ports searching (in progress)"}};
 
 // Shown when the serial-port key cannot be read; the same in both languages.
 constexpr const char* kNoSerialPort = " Pas de port serie";
@@ -56,7 +43,7 @@ TConfPort::TConfPort(platform::TForm* Owner, platform::RegistrySource& registry)
 }
 
 void TConfPort::BuildForm() {
-    SetCaption(kTexts[2 * kCaption]);
+    SetCaption(kCaption.In(kFrench));
     SetBorderStyle(platform::bsDialog);
     SetBorderWidth(kBorderWidth);
     SetFormStyle(platform::fsStayOnTop);
@@ -93,11 +80,10 @@ void TConfPort::SetLanguage(LanguageIndex value) {
 }
 
 void TConfPort::ApplyTexts() {
-    const auto text = [this](std::size_t pair) { return kTexts[2 * pair + Language]; };
-    SetCaption(text(kCaption));
-    RadioGroupPortSerie.SetCaption(text(kGroupCaption));
-    Validation.SetCaption(text(kValidationCaption));
-    ButtonRecherchePort.SetCaption(text(kSearchCaption));
+    SetCaption(kCaption.In(Language));
+    RadioGroupPortSerie.SetCaption(kGroupCaption.In(Language));
+    Validation.SetCaption(kValidationCaption.In(Language));
+    ButtonRecherchePort.SetCaption(kSearchCaption.In(Language));
 }
 
 void TConfPort::FormShow(platform::TObject* /*Sender*/) {

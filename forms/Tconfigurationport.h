@@ -1,9 +1,9 @@
 #pragma once
 
-#include "forms/Language.h"
-#include "forms/PortSearch.h"
 #include "platform/registry/RegistrySource.h"
 #include "platform/toolkit/Toolkit.h"
+#include "reading/Language.h"
+#include "reading/PortSearch.h"
 
 // The port settings dialog: shows the serial ports the search found as radio buttons and lets
 // the user pick one. The same object carries the port search itself, so the main window hands

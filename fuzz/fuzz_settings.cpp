@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "forms/SettingsFile.h"
 #include "fuzz/FuzzCheck.h"
+#include "reading/SettingsFile.h"
 
 namespace {
 

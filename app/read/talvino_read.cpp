@@ -16,14 +16,14 @@
 
 #include "app/read/TalvinoRead.h"
 #include "app/read/TracingSerial.h"
-#include "forms/PortSearch.h"
-#include "forms/ReadingSequence.h"
-#include "forms/SettingsFile.h"
 #include "link/Com_w38_v1_2.h"
 #include "platform/files/Files.h"
 #include "platform/registry/PortMapRegistry.h"
 #include "platform/serial/ForwardingSerial.h"
 #include "platform/serial/PosixSerial.h"
+#include "reading/PortSearch.h"
+#include "reading/ReadingSequence.h"
+#include "reading/SettingsFile.h"
 
 #ifndef TALVINO_VERSION
 #define TALVINO_VERSION "unknown"
@@ -537,7 +537,8 @@ int Read(const Options& options, ReadEnvironment& env) {
             }
             // The window tries to connect for ever; a script needs an end. No attempt starts
             // after the time-out, but one under way runs to its end.
-            if (sequence.ReadStep == 1 && env.Clock.GetTickCount() - started >= options.TimeoutMs) {
+            if (sequence.ReadStep == kStepConnect &&
+                env.Clock.GetTickCount() - started >= options.TimeoutMs) {
                 if (opens.LastReply == CW38::RepRefused) {
                     ending = Fail(kExitNoAnswer, "refused",
                                   "the device on " + portName + " refused the connection");

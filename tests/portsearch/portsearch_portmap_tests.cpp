@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "forms/PortSearch.h"
 #include "platform/portmap/PosixPortMap.h"
 #include "platform/registry/PortMapRegistry.h"
+#include "reading/PortSearch.h"
 #include "tests/support/FakeSysfs.h"
 #include "tests/support/TempDir.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "forms/PortSearch.h"
 #include "platform/registry/MemoryRegistry.h"
+#include "reading/PortSearch.h"
 
 namespace {
 

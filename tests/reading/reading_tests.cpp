@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "forms/PortSearch.h"
-#include "forms/ReadingSequence.h"
 #include "platform/clock/Clock.h"
 #include "platform/registry/MemoryRegistry.h"
+#include "reading/PortSearch.h"
+#include "reading/ReadingSequence.h"
 #include "sim/SimPort.h"
 
 namespace {

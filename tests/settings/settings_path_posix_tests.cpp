@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "forms/SettingsFile.h"
+#include "reading/SettingsFile.h"
 #include "tests/support/TempDir.h"
 
 namespace {

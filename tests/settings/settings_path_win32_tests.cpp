@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "forms/SettingsFile.h"
 #include "platform/unicode/Utf16.h"
+#include "reading/SettingsFile.h"
 #include "tests/support/TempDir.h"
 
 namespace {

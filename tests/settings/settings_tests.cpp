@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "forms/SettingsFile.h"
 #include "platform/exceptions/Exception.h"
+#include "reading/SettingsFile.h"
 #include "tests/support/TempDir.h"
 
 namespace {

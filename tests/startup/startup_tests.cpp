@@ -11,11 +11,11 @@
 
 #include "app/Startup.h"
 #include "forms/DlgLectureInformation.h"
-#include "forms/SettingsFile.h"
 #include "platform/clock/Clock.h"
 #include "platform/files/Files.h"
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/toolkit/ToolkitTesting.h"
+#include "reading/SettingsFile.h"
 #include "sim/SimPort.h"
 #include "tests/support/ToolkitEnvironment.h"
 

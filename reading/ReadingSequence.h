@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "forms/Language.h"
-#include "forms/PortSearch.h"
 #include "link/Com_w38_v1_2.h"
+#include "reading/Language.h"
+#include "reading/PortSearch.h"
 
 // Window messages the main window posts to itself to end a reading. The toolkit's own WM_USER
 // is not used here: this library must build without the toolkit.
@@ -70,6 +70,18 @@ struct ReadingResult {
     std::optional<uint32_t> SoftwareMinor;
 };
 
+// The steps of a reading, the values ReadStep takes; any value past kStepSoftwareVersion
+// finishes the reading.
+enum ReadingStep : int32_t {
+    kStepIdle = 0,             // no reading: the timer watches the ports
+    kStepConnect = 1,          // one connection attempt a tick until the device accepts
+    kStepCheckType = 2,        // the device's type code
+    kStepSerialNumber = 3,     // its serial number
+    kStepCircuitVersion = 4,   // its circuit version
+    kStepSoftwareVersion = 5,  // its software version
+    kStepFinish = 6,           // the closing line, the end of the connection
+};
+
 // The reading sequence of the main window, without the window: one timer drives both the port
 // watch (ReadStep 0) and the reading (one step per tick). The window forwards its read-button
 // click, its timer ticks and its two messages here.
@@ -93,9 +105,8 @@ class ReadingSequence {
 
     const ReadingResult& Result() const { return result_; }
 
-    // 0 idle (port watch), 1 connect, 2 check the device type, 3 serial number, 4 circuit
-    // version, 5 software version; any other value finishes the reading.
-    int32_t ReadStep = 0;
+    // A ReadingStep; a plain integer, since any value past the last step finishes the reading.
+    int32_t ReadStep = kStepIdle;
 
   private:
     void WatchPorts();

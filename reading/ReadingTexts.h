@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forms/Language.h"
+#include "reading/Language.h"
 
 // Texts of the reading sequence. "%s" is always the device name; "%u" an unsigned 32-bit
 // number, "%010u" the same at least ten digits wide with leading zeros.

@@ -1,5 +1,5 @@
-#include "forms/PortSearch.h"
 #include "platform/registry/PortMapRegistry.h"
+#include "reading/PortSearch.h"
 
 // In a file of its own so that a search over another registry does not pull in the machine's.
 PortSearch::PortSearch() : PortSearch(platform::RealRegistry()) {}

@@ -1,4 +1,4 @@
-#include "forms/PortSearch.h"
+#include "reading/PortSearch.h"
 
 #include <limits>
 #include <string_view>

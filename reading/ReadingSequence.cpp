@@ -1,22 +1,11 @@
-#include "forms/ReadingSequence.h"
+#include "reading/ReadingSequence.h"
 
-#include "forms/ReadingTexts.h"
 #include "platform/strings/Strings.h"
+#include "reading/ReadingTexts.h"
 
 namespace rt = reading_texts;
 
-namespace {
-
-// Steps of a reading, the values of ReadStep.
-constexpr int32_t kStepIdle = 0;
-constexpr int32_t kStepConnect = 1;
-constexpr int32_t kStepCheckType = 2;
-constexpr int32_t kStepSerialNumber = 3;
-constexpr int32_t kStepCircuitVersion = 4;
-constexpr int32_t kStepSoftwareVersion = 5;
-constexpr int32_t kStepFinish = 6;
-
-}  // namespace
+namespace {}  // namespace
 
 ReadingSequence::ReadingSequence(CW38& link, PortSearch& ports, ReadingView& view)
     : link_(link), ports_(ports), view_(view) {}

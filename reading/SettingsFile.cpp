@@ -1,4 +1,4 @@
-#include "forms/SettingsFile.h"
+#include "reading/SettingsFile.h"
 
 #include <array>
 
