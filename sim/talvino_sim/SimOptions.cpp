@@ -4,6 +4,8 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/cmdline/CommandLine.h"
+
 namespace sim {
 namespace {
 
@@ -71,153 +73,107 @@ const char* SimUsage() {
 
 std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
                                           std::string& error) {
+    using platform::CommandOption;
+    using platform::FlagOption;
     SimOptions options;
     constexpr uint64_t kMaxCount = std::numeric_limits<uint32_t>::max();
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> inlineValue;
-        if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        auto flag = [&](bool& target) {
-            if (inlineValue) {
-                error = "option " + name + " takes no value";
-                return false;
-            }
-            target = true;
-            return true;
-        };
-        std::string value;
-        auto takeValue = [&]() {
-            if (inlineValue) {
-                value = *inlineValue;
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                error = "option " + name + " needs a value";
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
-        auto count = [&](std::optional<size_t>& target) {
-            if (!takeValue()) {
-                return false;
-            }
-            const auto n = ParseNumber<uint64_t>(value, 0, kMaxCount);
-            if (!n) {
-                error = "bad number for " + name + ": '" + value + "'" + Range(0, kMaxCount);
-                return false;
-            }
-            target = static_cast<size_t>(*n);
-            return true;
-        };
-        bool ok = true;
-        if (name == "--help" || name == "-h") {
-            ok = flag(options.Help);
-        } else if (name == "--maker-adapter") {
-            ok = flag(options.MakerAdapter);
-        } else if (name == "--silent") {
-            ok = flag(options.Faults.Silent);
-        } else if (name == "--refuse") {
-            ok = flag(options.Faults.RefuseConnection);
-        } else if (name == "--refuse-speed") {
-            ok = flag(options.Faults.RefuseSpeedChange);
-        } else if (name == "--lowercase") {
-            ok = flag(options.Faults.LowerCaseHex);
-        } else if (name == "--trace") {
-            ok = flag(options.Trace);
-        } else if (name == "--no-pacing") {
-            bool noPacing = false;
-            ok = flag(noPacing);
-            options.Pacing = !noPacing;
-        } else if (name == "--stop-after") {
-            ok = count(options.Faults.StopAnsweringAfter);
-        } else if (name == "--hangup-after") {
-            ok = count(options.Faults.HangUpAfter);
-        } else if (name == "--late-byte") {
-            ok = count(options.LateByte);
-        } else if (name == "--late-ms") {
-            std::optional<size_t> ms;
-            ok = count(ms);
-            options.LateMs = ms.value_or(0);
-        } else if (name == "--noise") {
-            std::optional<size_t> noise;
-            ok = count(noise);
-            options.Noise = noise.value_or(0);
-        } else if (name == "--device") {
-            ok = takeValue();
-            if (ok && (value.empty() || value.find('\n') != std::string::npos)) {
-                error = "bad device path for --device: '" + value + "'";
-                ok = false;
-            }
-            options.DevicePath = value;
-        } else if (name == "--com") {
-            ok = takeValue();
-            if (ok) {
-                options.ComNumber = ParseNumber<int>(value, 1, kHighestComNumber);
-                if (!options.ComNumber) {
-                    error = "bad number for --com: '" + value + "'" + Range(1, kHighestComNumber);
-                    ok = false;
-                }
-            }
-        } else if (name == "--type") {
-            ok = takeValue();
-            if (ok && value.size() != kTypeCodeLength) {
-                error = "bad type code for --type: '" + value + "' (exactly 3 characters)";
-                ok = false;
-            }
-            options.Config.TypeCode = value;
-        } else if (name == "--serial") {
-            ok = takeValue();
-            if (ok) {
-                const auto n =
-                    ParseNumber<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max());
-                if (!n) {
-                    error = "bad number for --serial: '" + value + "'" + Range(0, kMaxCount);
-                    ok = false;
-                } else {
-                    options.Config.SetSerialNumber(*n);
-                }
-            }
-        } else if (name == "--circuit") {
-            ok = takeValue();
-            if (ok) {
-                const auto n = ParseNumber<uint8_t>(value, 0, 255);
-                if (!n) {
-                    error = "bad number for --circuit: '" + value + "'" + Range(0, 255);
-                    ok = false;
-                } else {
-                    options.Config.CircuitVersion = *n;
-                }
-            }
-        } else if (name == "--software") {
-            ok = takeValue();
-            if (ok) {
-                const size_t dot = value.find('.');
-                std::optional<uint8_t> major;
-                std::optional<uint8_t> minor;
-                if (dot != std::string::npos) {
-                    major = ParseNumber<uint8_t>(std::string_view(value).substr(0, dot), 0, 255);
-                    minor = ParseNumber<uint8_t>(std::string_view(value).substr(dot + 1), 0, 255);
-                }
-                if (!major || !minor) {
-                    error = "bad version for --software: '" + value +
-                            "' (MAJOR.MINOR, each a whole number from 0 to 255)";
-                    ok = false;
-                } else {
-                    options.Config.SetSoftwareVersion(*major, *minor);
-                }
-            }
-        } else {
-            error = "unknown option: '" + args[i] + "' (see --help)";
-            ok = false;
-        }
-        if (!ok) {
-            return std::nullopt;
-        }
+    bool noPacing = false;
+    // An option taking a whole number of bytes or milliseconds.
+    auto count = [](const char* name, auto store) {
+        return CommandOption{{name}, true, [name, store](const std::string& value) {
+                                 const auto n = ParseNumber<uint64_t>(value, 0, kMaxCount);
+                                 if (!n) {
+                                     return "bad number for " + std::string(name) + ": '" + value +
+                                            "'" + Range(0, kMaxCount);
+                                 }
+                                 store(static_cast<size_t>(*n));
+                                 return std::string();
+                             }};
+    };
+    const std::vector<CommandOption> table{
+        FlagOption({"--help", "-h"}, options.Help),
+        FlagOption({"--maker-adapter"}, options.MakerAdapter),
+        FlagOption({"--silent"}, options.Faults.Silent),
+        FlagOption({"--refuse"}, options.Faults.RefuseConnection),
+        FlagOption({"--refuse-speed"}, options.Faults.RefuseSpeedChange),
+        FlagOption({"--lowercase"}, options.Faults.LowerCaseHex),
+        FlagOption({"--trace"}, options.Trace),
+        FlagOption({"--no-pacing"}, noPacing),
+        count("--stop-after", [&](size_t n) { options.Faults.StopAnsweringAfter = n; }),
+        count("--hangup-after", [&](size_t n) { options.Faults.HangUpAfter = n; }),
+        count("--late-byte", [&](size_t n) { options.LateByte = n; }),
+        count("--late-ms", [&](size_t n) { options.LateMs = n; }),
+        count("--noise", [&](size_t n) { options.Noise = n; }),
+        {{"--device"},
+         true,
+         [&](const std::string& value) {
+             if (value.empty() || value.find('\n') != std::string::npos) {
+                 return "bad device path for --device: '" + value + "'";
+             }
+             options.DevicePath = value;
+             return std::string();
+         }},
+        {{"--com"},
+         true,
+         [&](const std::string& value) {
+             options.ComNumber = ParseNumber<int>(value, 1, kHighestComNumber);
+             if (!options.ComNumber) {
+                 return "bad number for --com: '" + value + "'" + Range(1, kHighestComNumber);
+             }
+             return std::string();
+         }},
+        {{"--type"},
+         true,
+         [&](const std::string& value) {
+             if (value.size() != kTypeCodeLength) {
+                 return "bad type code for --type: '" + value + "' (exactly 3 characters)";
+             }
+             options.Config.TypeCode = value;
+             return std::string();
+         }},
+        {{"--serial"},
+         true,
+         [&](const std::string& value) {
+             const auto n = ParseNumber<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max());
+             if (!n) {
+                 return "bad number for --serial: '" + value + "'" + Range(0, kMaxCount);
+             }
+             options.Config.SetSerialNumber(*n);
+             return std::string();
+         }},
+        {{"--circuit"},
+         true,
+         [&](const std::string& value) {
+             const auto n = ParseNumber<uint8_t>(value, 0, 255);
+             if (!n) {
+                 return "bad number for --circuit: '" + value + "'" + Range(0, 255);
+             }
+             options.Config.CircuitVersion = *n;
+             return std::string();
+         }},
+        {{"--software"},
+         true,
+         [&](const std::string& value) {
+             const size_t dot = value.find('.');
+             std::optional<uint8_t> major;
+             std::optional<uint8_t> minor;
+             if (dot != std::string::npos) {
+                 major = ParseNumber<uint8_t>(std::string_view(value).substr(0, dot), 0, 255);
+                 minor = ParseNumber<uint8_t>(std::string_view(value).substr(dot + 1), 0, 255);
+             }
+             if (!major || !minor) {
+                 return "bad version for --software: '" + value +
+                        "' (MAJOR.MINOR, each a whole number from 0 to 255)";
+             }
+             options.Config.SetSoftwareVersion(*major, *minor);
+             return std::string();
+         }},
+    };
+    error = platform::ParseCommandLine(args, table);
+    if (!error.empty()) {
+        return std::nullopt;
     }
+    options.Pacing = !noPacing;
     if (!options.DevicePath.empty() && (options.ComNumber || options.MakerAdapter)) {
         error = "--com and --maker-adapter apply to the pseudo-terminal only, not to --device";
         return std::nullopt;

@@ -473,7 +473,7 @@ int main(int argc, char** argv) {
     const std::optional<sim::SimOptions> parsed =
         sim::ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!parsed) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+        std::fprintf(stderr, "%s: %s (see --help)\n", kProgram, error.c_str());
         return kExitBadOptions;
     }
     const sim::SimOptions& options = *parsed;

@@ -290,7 +290,7 @@ TEST_F(SimPtyTest, BadOptionsGiveOneClearLineAndExitStatus2) {
         std::vector<std::string> Args;
         const char* Says;
     } cases[] = {
-        {{"--bogus"}, "unknown option: '--bogus'"},
+        {{"--bogus"}, "unknown option '--bogus' (see --help)"},
         {{"--type"}, "--type needs a value"},
         {{"--type", "W3"}, "exactly 3 characters"},
         {{"--type", "W388"}, "exactly 3 characters"},
