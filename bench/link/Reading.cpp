@@ -1,22 +1,10 @@
 #include "bench/link/Reading.h"
 
-#include <array>
+#include "link/LinkResultText.h"
 
 namespace {
 
 constexpr int32_t kConnectSeconds = 1;  // the deadline the main window gives Connect (s)
-
-struct NamedResult {
-    LinkResult Code;
-    const char* Name;
-};
-
-constexpr std::array<NamedResult, 6> kLinkCodes{{{ErrNotConnected, "ErrNotConnected"},
-                                                 {ErrNoReply, "ErrNoReply"},
-                                                 {ErrSpeedRefused, "ErrSpeedRefused"},
-                                                 {ErrSlotRange, "ErrSlotRange"},
-                                                 {ErrPortNotOpen, "ErrPortNotOpen"},
-                                                 {ErrWrongDevice, "ErrWrongDevice"}}};
 
 std::string Line(const std::string& what, const std::string& value, LinkResult result) {
     const std::string code = "LinkResult " + LinkResultText(result);
@@ -24,15 +12,6 @@ std::string Line(const std::string& what, const std::string& value, LinkResult r
 }
 
 }  // namespace
-
-std::string LinkResultText(LinkResult result) {
-    for (const NamedResult& named : kLinkCodes) {
-        if (named.Code == result) {
-            return std::to_string(result) + " " + named.Name;
-        }
-    }
-    return std::to_string(result);
-}
 
 ReadingResults RunReading(CW38& link, int32_t comNumber) {
     ReadingResults r;

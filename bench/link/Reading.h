@@ -31,6 +31,3 @@ ReadingResults RunReading(CW38& link, int32_t comNumber);
 
 // One line per step, with its LinkResult: "serial number: 12345678 (LinkResult 0)".
 std::vector<std::string> ReadingLines(const ReadingResults& results);
-
-// "0", "100002 ErrNoReply", "2" ...
-std::string LinkResultText(LinkResult result);
