@@ -10,6 +10,7 @@
 #include "platform/registry/MemoryRegistry.h"
 #include "reading/PortSearch.h"
 #include "reading/ReadingSequence.h"
+#include "reading/WindowlessReading.h"
 #include "sim/SimPort.h"
 
 namespace {
@@ -40,12 +41,11 @@ class RecordingView : public ReadingView {
     void SetTimerEnabled(bool enabled) override { Log.push_back(enabled ? "timer 1" : "timer 0"); }
     void PostReadFailed(uint32_t reason) override {
         Log.push_back("post failed " + std::to_string(reason));
-        Posted.push_back(WM_READ_FAILED);
-        PostedReason = reason;
+        Posted.Post(WM_READ_FAILED, reason);
     }
     void PostReadDone() override {
         Log.push_back("post done");
-        Posted.push_back(WM_READ_DONE);
+        Posted.Post(WM_READ_DONE, 0);
     }
     void Beep(uint32_t type) override { Log.push_back("beep " + std::to_string(type)); }
     void ShowError(const std::string& text) override { Log.push_back("error " + text); }
@@ -69,8 +69,7 @@ class RecordingView : public ReadingView {
 
     LanguageIndex Lang = kFrench;
     std::vector<std::string> Log;
-    std::vector<uint32_t> Posted;
-    uint32_t PostedReason = 0;
+    PostedMessages Posted;
 };
 
 // The sequence on a simulated Talvino device on COM2, virtual time and an in-memory registry.
@@ -85,19 +84,10 @@ class ReadingTest : public ::testing::Test {
     // One tick, then the message it posted, delivered from the loop after the tick returned.
     void Tick() {
         view.Log.push_back("-- tick");
-        sequence.Tick();
-        if (view.Posted.empty()) {
-            return;
-        }
-        StepAtPost = sequence.ReadStep;
-        const uint32_t message = view.Posted.front();
-        view.Posted.clear();
-        view.Log.push_back("-- message");
-        if (message == WM_READ_FAILED) {
-            sequence.ReadFailed(view.PostedReason);
-        } else {
-            sequence.ReadDone();
-        }
+        TickThenDeliver(sequence, view.Posted, [this](const PostedMessage&) {
+            StepAtPost = sequence.ReadStep;
+            view.Log.push_back("-- message");
+        });
     }
     // A click and ticks until the reading has ended; false when it never ends.
     bool Read() {
@@ -292,13 +282,13 @@ TEST_F(ReadingTest, DeviceThatStopsAnsweringEndsAsTransferError) {
         ReadingSequence stepSequence{stepLink, ports, stepView};
 
         stepSequence.Start();
-        for (int tick = 0; tick < kMaxTicks && stepView.Posted.empty(); ++tick) {
+        for (int tick = 0; tick < kMaxTicks && stepView.Posted.Empty(); ++tick) {
             stepView.Log.push_back("-- tick");
             stepSequence.Tick();
         }
-        ASSERT_EQ(stepView.Posted, (std::vector<uint32_t>{WM_READ_FAILED}));
+        ASSERT_EQ(stepView.Posted.Numbers(), (std::vector<uint32_t>{WM_READ_FAILED}));
         EXPECT_EQ(stepSequence.ReadStep, c.failingStep);
-        stepSequence.ReadFailed(stepView.PostedReason);
+        DeliverMessage(stepSequence, stepView.Posted.Take());
 
         EXPECT_EQ(stepView.Lines(),
                   (c.lines + std::vector<std::string>{" ", "Erreur de transmission"}));
@@ -487,7 +477,7 @@ TEST_F(ReadingTest, AnyStepBeyondTheLastFinishes) {
     for (int32_t step : {6, 7, -1, INT32_MIN}) {
         SCOPED_TRACE(step);
         view.Log.clear();
-        view.Posted.clear();
+        view.Posted.Clear();
         sequence.ReadStep = step;
 
         sequence.Tick();
