@@ -29,6 +29,21 @@ std::string SettingsFilePathIn(const std::string& directory,
     return path;
 }
 
+std::string SettingsFilePathForReading() {
+    return SettingsFilePathForReadingIn(platform::SystemDirectoryStandInPath(),
+                                        platform::FormerSystemDirectory());
+}
+
+std::string SettingsFilePathForReadingIn(const std::optional<std::string>& directory,
+                                         const std::optional<std::string>& formerDirectory) {
+    const std::string path = directory ? *directory + kFileName : "";
+    if (!formerDirectory || (!path.empty() && platform::FileExists(path))) {
+        return path;
+    }
+    const std::string formerPath = *formerDirectory + kFileName;
+    return platform::FileExists(formerPath) ? formerPath : path;
+}
+
 void WriteLanguageRecord(const std::string& path, uint32_t language) {
     platform::TFileStream stream(path, platform::fmCreate);
     // %i prints the index as the signed number the record has always held.

@@ -34,6 +34,15 @@ std::string SettingsFilePath();
 std::string SettingsFilePathIn(const std::string& directory,
                                const std::optional<std::string>& formerDirectory);
 
+// The settings file a program that only reads takes the language from, found without creating
+// or writing anything: the one in the stand-in directory (SystemDirectoryStandInPath), or, while
+// there is none, the one an earlier installation left in the former directory. Empty when no
+// directory can be worked out.
+std::string SettingsFilePathForReading();
+// The same over given directories.
+std::string SettingsFilePathForReadingIn(const std::optional<std::string>& directory,
+                                         const std::optional<std::string>& formerDirectory);
+
 // Creates or empties the file at path and writes the record for language in a single write,
 // whose result is not examined. Raises platform::EFCreateError when the file cannot be created.
 void WriteLanguageRecord(const std::string& path, uint32_t language);

@@ -55,6 +55,11 @@ bool FileExists(const std::string& path);
 // when a file is created there. Raises Exception when no home directory can be found.
 std::string SystemDirectoryStandIn();
 
+// Where SystemDirectoryStandIn lies, found without creating anything: a program that only reads
+// leaves the user's directories as it found them. None when it cannot be worked out (no home
+// directory). The directory itself may not exist.
+std::optional<std::string> SystemDirectoryStandInPath();
+
 // The directory the system kept its files in before the stand-in, where an earlier installation
 // may have left them: on Windows the Windows directory, which a standard user can read but not
 // write. None where there was no such directory.

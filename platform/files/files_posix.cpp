@@ -149,4 +149,15 @@ std::string SystemDirectoryStandIn() {
     return directory;
 }
 
+std::optional<std::string> SystemDirectoryStandInPath() {
+    if (const char* configHome = std::getenv("XDG_CONFIG_HOME"); IsAbsolute(configHome)) {
+        return configHome;
+    }
+    try {
+        return HomeDirectory() + kDefaultConfigDir;
+    } catch (const Exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace platform

@@ -119,6 +119,14 @@ std::string SystemDirectoryStandIn() {
     return directory;
 }
 
+std::optional<std::string> SystemDirectoryStandInPath() {
+    try {
+        return AppDataDirectory() + kAppDataFolder;
+    } catch (const Exception&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<std::string> FormerSystemDirectory() {
     std::vector<wchar_t> buffer(MAX_PATH + 1);
     UINT length = ::GetWindowsDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));

@@ -184,4 +184,31 @@ TEST(SettingsFilePathIn, ANewFileThatCannotBeCreatedIsLeftToStartUp) {
     EXPECT_FALSE(fs::exists(missing));
 }
 
+// A program that only reads takes the stand-in's file, else a former installation's, and never
+// creates or writes one.
+TEST(SettingsFilePathForReading, TakesTheCurrentFileThenAFormerOne) {
+    const test_support::TempDir dir("settings_reading");
+    const std::string current = (dir.Path() / "current").string();
+    const std::string former = (dir.Path() / "former").string();
+    fs::create_directories(current);
+    fs::create_directories(former);
+    const std::string currentFile = current + settings::kFileName;
+    const std::string formerFile = former + settings::kFileName;
+    const auto write = [](const fs::path& path) { std::ofstream(path) << "Langue=1;\n\r"; };
+
+    EXPECT_EQ(settings::SettingsFilePathForReadingIn(current, former), currentFile)
+        << "no file anywhere: the stand-in's, which reads as French";
+    EXPECT_EQ(settings::SettingsFilePathForReadingIn(std::nullopt, std::nullopt), "");
+    write(dir.Path() / "former" / "TalvinoV1.CFG");
+    EXPECT_EQ(settings::SettingsFilePathForReadingIn(current, former), formerFile);
+    EXPECT_EQ(settings::SettingsFilePathForReadingIn(std::nullopt, former), formerFile);
+    write(dir.Path() / "current" / "TalvinoV1.CFG");
+    EXPECT_EQ(settings::SettingsFilePathForReadingIn(current, former), currentFile);
+
+    const std::string missing = (dir.Path() / "missing").string();
+    EXPECT_EQ(settings::SettingsFilePathForReadingIn(missing, std::nullopt),
+              missing + settings::kFileName);
+    EXPECT_FALSE(fs::exists(dir.Path() / "missing")) << "a reader creates no directory";
+}
+
 }  // namespace
