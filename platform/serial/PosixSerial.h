@@ -23,11 +23,6 @@ class PosixSerialBackend : public SerialBackend {
     PortMap& map_;
 };
 
-// Lets go of every port this process holds open (exclusive mode cleared, lock released,
-// descriptor closed) with async-signal-safe calls only, for a handler of a fatal signal that ends
-// the process right after. The port objects are left as they are and must not be used again.
-void ReleaseHeldPortsAtSignal();
-
 // Undoes the tty's marking of received bytes (PARMRK), so that bytes with a parity or framing
 // error are delivered as they came: 0xFF 0xFF is a 0xFF byte, 0xFF 0x00 X is the byte X received
 // with an error. Marks may be split across reads; the state carries over.

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/errors/WinError.h"
+#include "platform/portmap/PortMap.h"
 
 namespace platform {
 
@@ -111,6 +113,30 @@ class SerialBackend {
 
 // The machine's serial ports, COM numbers resolved through the serial port map.
 SerialBackend& RealSerialBackend();
+
+// A backend of the machine's serial ports whose COM numbers resolve through the given map (on
+// POSIX; on Windows the system's COM namespace is the map, and the one given is not needed).
+std::unique_ptr<SerialBackend> MakeRealSerialBackend(PortMap& map);
+
+// Whether a port can also be named by its device path ("/dev/ttyUSB0"); on Windows a serial port
+// has no path of its own beside "\\.\COMn".
+bool SerialPortsHaveDevicePaths();
+
+// Why the system refused to open an existing port with kErrorAccessDenied.
+enum class OpenRefusal {
+    Busy,          // another program holds the port
+    NoPermission,  // this user may not use it
+};
+// deviceNode: the port's device node when the port map knows one.
+OpenRefusal ExplainRefusedOpen(const std::optional<std::string>& deviceNode);
+// What a user without permission does about it, in one line; empty where there is no advice.
+std::string NoPermissionAdvice();
+
+// Lets go of every port this process holds open (on POSIX: exclusive mode cleared, lock
+// released, descriptor closed) with async-signal-safe calls only, for a handler of a fatal
+// signal that ends the process right after. The port objects are left as they are and must not
+// be used again. On Windows the system closes a dead process's handles itself: nothing to do.
+void ReleaseHeldPortsAtSignal();
 
 // "\\.\COM12" -> 12; 0 when the path does not name a COM port this way.
 int ComNumberFromPath(const std::string& path);

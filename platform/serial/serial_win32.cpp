@@ -177,4 +177,24 @@ SerialBackend& RealSerialBackend() {
     return backend;
 }
 
+std::unique_ptr<SerialBackend> MakeRealSerialBackend(PortMap&) {
+    return std::make_unique<Win32SerialBackend>();
+}
+
+void ReleaseHeldPortsAtSignal() {}
+
+bool SerialPortsHaveDevicePaths() {
+    return false;
+}
+
+OpenRefusal ExplainRefusedOpen(const std::optional<std::string>&) {
+    // A COM port refuses a second opener with "access denied": it is a sharing violation, and
+    // a standard user may open every COM port.
+    return OpenRefusal::Busy;
+}
+
+std::string NoPermissionAdvice() {
+    return "";
+}
+
 }  // namespace platform
