@@ -23,11 +23,12 @@ class PortMap {
     virtual ~PortMap() = default;
     // Every port present now, in ascending COM number order.
     virtual std::vector<PortInfo> Scan() = 0;
-    // The device node behind COMn, if there is such a port now.
-    std::optional<std::string> DeviceNodeFor(int comNumber);
+    // The device node behind COMn, if there is such a port now: by default the one Scan() lists.
+    virtual std::optional<std::string> DeviceNodeFor(int comNumber);
 };
 
-// The port map of this machine.
+// The port map of this machine. On Windows it is the system's serial-port key (RegistryPortMap
+// over the system's registry).
 PortMap& RealPortMap();
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/registry/RegistryPortMap.h"
 #include "platform/registry/RegistrySource.h"
 #include "platform/unicode/Utf16.h"
 
@@ -13,6 +14,8 @@ namespace {
 
 // Longest value name the registry allows, in UTF-16 units, without the ending NUL.
 constexpr DWORD kMaxValueNameLength = 16383;
+// Room for the targets of one DOS device name, in UTF-16 units.
+constexpr DWORD kDosDeviceTargetLength = 4096;
 
 bool IsText(DWORD type) {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
@@ -131,6 +134,23 @@ class Win32Registry final : public RegistrySource {
 RegistrySource& RealRegistry() {
     static Win32Registry registry;
     return registry;
+}
+
+// The system's COM ports are the serial-port key's; what each COMn stands for is the system's
+// DOS device name for it ("\Device\Silabser0").
+PortMap& RealPortMap() {
+    static RegistryPortMap map(RealRegistry(), [](int comNumber) -> std::optional<std::string> {
+        const std::wstring name = L"COM" + std::to_wstring(comNumber);
+        std::vector<wchar_t> target(kDosDeviceTargetLength);
+        const DWORD length =
+            ::QueryDosDeviceW(name.c_str(), target.data(), static_cast<DWORD>(target.size()));
+        if (length == 0) {
+            return std::nullopt;
+        }
+        // The first of the NUL-ended targets is the one in force.
+        return Utf8FromUtf16(std::wstring_view(target.data()));
+    });
+    return map;
 }
 
 }  // namespace platform

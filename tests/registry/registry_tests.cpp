@@ -7,6 +7,7 @@
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/registry/PortMapRegistry.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryPortMap.h"
 
 namespace platform {
 namespace {
@@ -244,4 +245,54 @@ TEST(PortMapRegistryTest, MapWithoutPortsShowsAnEmptyKeyAndAFailingMapAnUnreadab
 }
 
 }  // namespace
+// Where the system keeps its own port list (Windows), the port map is read from the serial-port
+// key: every text value holding "COMn", in COM order, its driver from the value name, its node
+// from the system's name for COMn; anything else in the key is passed over.
+TEST(RegistryPortMapTest, PortsAreTheKeysComValuesInNumberOrder) {
+    platform::MemoryRegistry registry;
+    auto& key = registry.AddKey(platform::kSerialCommKeyPath);
+    key.values = {
+        {"\\Device\\Silabser0", platform::kRegSz, "COM12", true},
+        {"\\Device\\Serial0", platform::kRegSz, std::string("COM1\0", 5), true},
+        {"\\Device\\VCP3", platform::kRegExpandSz, "COM7", true},
+        {"\\Device\\Gone1", platform::kRegSz, "COM8", false},
+        {"\\Device\\Number", platform::kRegDword, std::string("\x05\0\0\0", 4), true},
+        {"\\Device\\Odd", platform::kRegSz, "LPT1", true},
+        {"\\Device\\Bare", platform::kRegSz, "COM", true},
+        {"\\Device\\Huge", platform::kRegSz, "COM99999999999", true},
+    };
+    platform::RegistryPortMap map(registry, [](int com) -> std::optional<std::string> {
+        if (com == 7) {
+            return std::nullopt;
+        }
+        return "\\Device\\Port" + std::to_string(com);
+    });
+
+    const std::vector<platform::PortInfo> ports = map.Scan();
+    ASSERT_EQ(ports.size(), 3u);
+    const struct {
+        int com;
+        const char* valueName;
+        const char* driver;
+        const char* node;
+    } expected[] = {
+        {1, "\\Device\\Serial0", "Serial", "\\Device\\Port1"},
+        {7, "\\Device\\VCP3", "VCP", ""},
+        {12, "\\Device\\Silabser0", "Silabser", "\\Device\\Port12"},
+    };
+    for (size_t i = 0; i < ports.size(); ++i) {
+        EXPECT_EQ(ports[i].comNumber, expected[i].com);
+        EXPECT_EQ(ports[i].data, "COM" + std::to_string(expected[i].com));
+        EXPECT_EQ(ports[i].valueName, expected[i].valueName);
+        EXPECT_EQ(ports[i].driver, expected[i].driver);
+        EXPECT_EQ(ports[i].deviceNode, expected[i].node);
+    }
+    // A COM port the system knows is reached even when the key does not list it.
+    EXPECT_EQ(map.DeviceNodeFor(30), "\\Device\\Port30");
+    EXPECT_EQ(map.DeviceNodeFor(7), std::nullopt);
+
+    registry.RemoveKey(platform::kSerialCommKeyPath);
+    EXPECT_TRUE(map.Scan().empty()) << "no key: no port";
+}
+
 }  // namespace platform
