@@ -112,6 +112,7 @@ struct PortsOutcome {
     std::vector<std::string> Listed;  // "COM101 (/dev/ttyUSB0)" for each port the window lists
     std::string Chosen;               // the one it would choose, same form; empty: none
     std::string ChosenNode;           // its device node; empty: none
+    int ChosenCom = 0;                // its COM number; 0: none
 };
 
 Check PortsCheck(const PortsOutcome& ports);
@@ -166,6 +167,15 @@ Check DeviceCheck(DeviceOutcome outcome, const std::string& portName);
 
 // Checks 1 to 5 on this system, with the device check left as not tried.
 Checklist DiagnoseMachine(const DiagnoseSystem& system, const PortsOutcome& ports);
+// Checks 1 to 5 on this machine, as far as its system lets us see them (on Windows: the ports
+// of the serial-port key, whether the maker's adapter is among them, and whether the chosen
+// port can be opened now).
+Checklist DiagnoseThisMachine(const PortsOutcome& ports);
+// BusyLine for a port of this machine, naming its holders where the system shows them.
+std::string DescribeBusyPort(const std::string& portName, const std::optional<std::string>& node);
+// NoPortHint for this machine.
+std::optional<std::string> NoPortHintHere();
+
 // Fills the device check of a checklist from DiagnoseMachine.
 void SetDeviceOutcome(Checklist& checklist, DeviceOutcome outcome, const std::string& portName);
 

@@ -215,24 +215,6 @@ Check DeviceCheck(DeviceOutcome outcome, const std::string& portName) {
     return Make(kCheckDevice, Verdict::Skipped, "no connection attempted");
 }
 
-Checklist DiagnoseMachine(const DiagnoseSystem& system, const PortsOutcome& ports) {
-    Checklist checklist;
-    const std::vector<UsbSerialAdapter> adapters = FindUsbSerialAdapters(system);
-    checklist.Checks.push_back(AdaptersCheck(adapters));
-    checklist.Checks.push_back(AdapterPortCheck(adapters, system));
-    checklist.Checks.push_back(PortsCheck(ports));
-    if (ports.ChosenNode.empty()) {
-        checklist.Checks.push_back(Make(kCheckAccess, Verdict::Skipped, "no port chosen"));
-        checklist.Checks.push_back(Make(kCheckHolders, Verdict::Skipped, "no port chosen"));
-    } else {
-        checklist.Checks.push_back(
-            AccessCheck(ports.ChosenNode, ReadAccess(ports.ChosenNode, system)));
-        checklist.Checks.push_back(HoldersCheck(ScanHolders(ports.ChosenNode, system)));
-    }
-    checklist.Checks.push_back(DeviceCheck(DeviceOutcome::NotTried, ports.Chosen));
-    return checklist;
-}
-
 void SetDeviceOutcome(Checklist& checklist, DeviceOutcome outcome, const std::string& portName) {
     for (Check& check : checklist.Checks) {
         if (check.Id == kCheckDevice) {

@@ -470,6 +470,38 @@ AccessFacts ReadAccess(const std::string& node, const DiagnoseSystem& system) {
     return facts;
 }
 
+namespace {
+
+// "/dev/pts/3" -> "3": the index of a pseudo-terminal's own end; none for any other node.
+std::optional<std::string> PseudoTerminalIndex(const std::string& node) {
+    constexpr std::string_view kPtsPrefix = "/dev/pts/";
+    if (node.size() <= kPtsPrefix.size() || node.compare(0, kPtsPrefix.size(), kPtsPrefix) != 0 ||
+        node.find_first_not_of("0123456789", kPtsPrefix.size()) != std::string::npos) {
+        return std::nullopt;
+    }
+    return node.substr(kPtsPrefix.size());
+}
+
+bool IsPtyMaster(const std::string& target) {
+    return target == "/dev/ptmx" || target == "/dev/pts/ptmx";
+}
+
+// The index of the pseudo-terminal whose master an open file is, from its fdinfo line
+// "tty-index:\t3"; empty when the line is not there.
+std::string MasterIndex(const fs::path& fdInfo) {
+    std::ifstream in(fdInfo);
+    constexpr std::string_view kKey = "tty-index:";
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, kKey.size(), kKey) == 0) {
+            const size_t start = line.find_first_not_of(" \t", kKey.size());
+            return start == std::string::npos ? "" : Trimmed(line.substr(start));
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
 HolderScan ScanHolders(const std::string& node, const DiagnoseSystem& system) {
     HolderScan scan;
     std::set<std::string> targets = {node};
@@ -478,6 +510,7 @@ HolderScan ScanHolders(const std::string& node, const DiagnoseSystem& system) {
     if (!ec) {
         targets.insert(canonical.string());
     }
+    const std::optional<std::string> ptyIndex = PseudoTerminalIndex(canonical.string());
     for (const Process& process : Processes(system)) {
         if (process.Name == kModemManagerName) {
             scan.ModemManagerRunning = true;
@@ -485,7 +518,8 @@ HolderScan ScanHolders(const std::string& node, const DiagnoseSystem& system) {
         if (process.Pid == system.SelfPid) {
             continue;
         }
-        const fs::path fdDir = system.ProcRoot / std::to_string(process.Pid) / "fd";
+        const fs::path processDir = system.ProcRoot / std::to_string(process.Pid);
+        const fs::path fdDir = processDir / "fd";
         const auto dir = OpenDirectory(fdDir);
         if (!dir) {
             // Gone since the listing: nothing to say. Anything else: not ours to look into.
@@ -494,18 +528,63 @@ HolderScan ScanHolders(const std::string& node, const DiagnoseSystem& system) {
             }
             continue;
         }
+        bool holds = false;
+        bool servesLine = false;
         while (const dirent* entry = ::readdir(dir.get())) {
             if (entry->d_name[0] == '.') {
                 continue;
             }
             const fs::path link = fs::read_symlink(fdDir / entry->d_name, ec);
-            if (!ec && targets.count(link.string()) != 0) {
-                scan.Holders.push_back({process.Pid, process.Name});
-                break;
+            if (ec) {
+                continue;
             }
+            if (targets.count(link.string()) != 0) {
+                holds = true;
+            } else if (ptyIndex && IsPtyMaster(link.string()) &&
+                       MasterIndex(processDir / "fdinfo" / entry->d_name) == *ptyIndex) {
+                servesLine = true;
+            }
+        }
+        // The program at the other end of a pseudo-terminal (a simulator, a link to another
+        // machine) keeps its own end open as a matter of course: it serves the line, it does
+        // not take it from us.
+        if (holds && !servesLine) {
+            scan.Holders.push_back({process.Pid, process.Name});
         }
     }
     return scan;
+}
+
+Checklist DiagnoseMachine(const DiagnoseSystem& system, const PortsOutcome& ports) {
+    Checklist checklist;
+    const std::vector<UsbSerialAdapter> adapters = FindUsbSerialAdapters(system);
+    checklist.Checks.push_back(AdaptersCheck(adapters));
+    checklist.Checks.push_back(AdapterPortCheck(adapters, system));
+    checklist.Checks.push_back(PortsCheck(ports));
+    if (ports.ChosenNode.empty()) {
+        checklist.Checks.push_back(
+            Check{kCheckAccess, Verdict::Skipped, "no port chosen", {}, FailureKind::None});
+        checklist.Checks.push_back(
+            Check{kCheckHolders, Verdict::Skipped, "no port chosen", {}, FailureKind::None});
+    } else {
+        checklist.Checks.push_back(
+            AccessCheck(ports.ChosenNode, ReadAccess(ports.ChosenNode, system)));
+        checklist.Checks.push_back(HoldersCheck(ScanHolders(ports.ChosenNode, system)));
+    }
+    checklist.Checks.push_back(DeviceCheck(DeviceOutcome::NotTried, ports.Chosen));
+    return checklist;
+}
+
+Checklist DiagnoseThisMachine(const PortsOutcome& ports) {
+    return DiagnoseMachine(RealDiagnoseSystem(), ports);
+}
+
+std::string DescribeBusyPort(const std::string& portName, const std::optional<std::string>& node) {
+    return BusyLine(portName, node ? ScanHolders(*node, RealDiagnoseSystem()) : HolderScan{});
+}
+
+std::optional<std::string> NoPortHintHere() {
+    return NoPortHint(FindUsbSerialAdapters(RealDiagnoseSystem()));
 }
 
 }  // namespace platform
