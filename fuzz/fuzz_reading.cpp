@@ -306,6 +306,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             return std::make_unique<BorrowedBackend>(backend);
                         },
                         ""};
+    // The machine's own processes and adapters have no part in a scripted reading.
+    env.DescribeBusyPort = [](const std::string& port, const std::optional<std::string>&) {
+        return port + " is busy";
+    };
+    env.NoPortHint = [] { return std::optional<std::string>(); };
     std::vector<std::string> args = {"--port", "5", "--json", "--timeout",
                                      std::to_string(timeoutSeconds)};
     if (english) {

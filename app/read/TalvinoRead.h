@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/clock/Clock.h"
+#include "platform/diagnose/Diagnose.h"
 #include "platform/portmap/PortMap.h"
 #include "platform/serial/SerialPort.h"
 
@@ -34,6 +36,14 @@ struct ReadEnvironment {
     std::function<std::unique_ptr<platform::SerialBackend>(platform::PortMap&)> SerialOver;
     // The settings file that holds the language; read only. Empty or missing: French.
     std::string SettingsPath;
+    // What the machine says about a port that cannot be reached: who holds a busy port, whether
+    // an adapter is present without a port, and the whole checklist of --diagnose. Tests give
+    // made-up machines.
+    std::function<std::string(const std::string& portName, const std::optional<std::string>& node)>
+        DescribeBusyPort = platform::DescribeBusyPort;
+    std::function<std::optional<std::string>()> NoPortHint = platform::NoPortHintHere;
+    std::function<platform::Checklist(const platform::PortsOutcome&)> DiagnoseMachine =
+        platform::DiagnoseThisMachine;
 };
 
 // Runs talvino-read with the arguments after the program name; gives the exit status.

@@ -1,5 +1,5 @@
 #include "app/read/TalvinoRead.h"
-#include "platform/serial/PosixSerial.h"
+#include "platform/serial/SerialPort.h"
 #include "platform/signals/Signals.h"
 
 int main(int argc, char** argv) {

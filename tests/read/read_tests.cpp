@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,9 +21,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/read/TalvinoRead.h"
+#include "platform/diagnose/Diagnose.h"
 #include "platform/portmap/PosixPortMap.h"
 #include "platform/serial/PosixSerial.h"
 #include "sim/talvino_sim/SimProcess.h"
@@ -77,6 +80,14 @@ class ReadTest : public ::testing::Test {
     void TearDown() override { ports_.reset(); }
 
     fs::path MapDir() const { return ports_->MapDir(); }
+    platform::DiagnoseSystem Machine() const {
+        platform::DiagnoseSystem machine = platform::RealDiagnoseSystem();
+        machine.SysfsRoot = ports_->Sys();
+        return machine;
+    }
+    std::vector<platform::UsbSerialAdapter> FindAdapters() const {
+        return platform::FindUsbSerialAdapters(Machine());
+    }
     fs::path SettingsPath() const { return root_ / "TalvinoV1.CFG"; }
 
     std::unique_ptr<sim::SimProcess> StartSim(std::vector<std::string> args) {
@@ -97,6 +108,11 @@ class ReadTest : public ::testing::Test {
                                 return std::make_unique<platform::PosixSerialBackend>(map);
                             },
                             SettingsPath().string()};
+        // The machine as the diagnosis sees it: this test's made-up sysfs, the real processes.
+        env.NoPortHint = [this] { return platform::NoPortHint(FindAdapters()); };
+        env.DiagnoseMachine = [this](const platform::PortsOutcome& ports) {
+            return platform::DiagnoseMachine(Machine(), ports);
+        };
         const int status = RunTalvinoRead(args, env);
         return {status, out.str(), err.str()};
     }
@@ -255,7 +271,7 @@ TEST_F(ReadTest, EachFailureEndsWithItsExitStatus) {
          "transfer-error",
          "Une erreur de transmission est survenue.",
          20,
-         "(link result 100030)"},
+         "(link result 100030 ErrMalformedReply)"},
         {"line hung up mid-reading",
          std::vector<std::string>{"--hangup-after", "12"},
          {},
@@ -324,6 +340,99 @@ TEST_F(ReadTest, BusyPortIsReportedAsSuch) {
         EXPECT_NE(run.Err.find("is busy: another program holds it open"), std::string::npos)
             << run.Err;
     }
+}
+
+// A second program holding the port (here flock(1), which takes the same lock as every opener
+// of ours) is named by the busy message and by the holders check of --diagnose.
+TEST_F(ReadTest, BusyMessageAndDiagnosisNameTheProgramHoldingThePort) {
+    const auto device = StartSim({});
+    const std::string node = device->DeviceNode();
+    pid_t holder = 0;
+    const char* argv[] = {"flock", "--nonblock", node.c_str(), "sleep", "30", nullptr};
+    ASSERT_EQ(::posix_spawnp(&holder, "flock", nullptr, nullptr, const_cast<char**>(argv), environ),
+              0);
+    // flock holds the node once it runs its command: wait for the lock to show.
+    bool held = false;
+    for (int tries = 0; tries < 200 && !held; ++tries) {
+        const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!held) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_TRUE(held) << "flock never took " << node;
+    // flock and the command it runs both hold the node; the simulator serving the line does not
+    // count as a holder.
+    const std::string named = "flock (pid " + std::to_string(holder) + ")";
+
+    const Outcome run = Run({"--port", std::to_string(device->ComNumber())});
+    EXPECT_EQ(run.Status, kExitPortUnavailable);
+    EXPECT_NE(run.Err.find("is busy: held by " + named), std::string::npos) << run.Err;
+
+    const Outcome diagnosis = Run({"--diagnose", "--port", std::to_string(device->ComNumber())});
+    EXPECT_EQ(diagnosis.Status, kExitPortUnavailable) << diagnosis.Out;
+    std::string holdersLine;
+    for (const std::string& line : Lines(diagnosis.Out)) {
+        if (line.find("holders:") != std::string::npos) {
+            holdersLine = line;
+        }
+    }
+    EXPECT_EQ(holdersLine.rfind("[fail] holders:", 0), 0u) << diagnosis.Out;
+    EXPECT_NE(holdersLine.find(named), std::string::npos) << diagnosis.Out;
+
+    ::kill(holder, SIGTERM);
+    ::waitpid(holder, nullptr, 0);
+}
+
+// --diagnose ends with one connection attempt; its verdict decides the exit status when the
+// machine's checks pass. Nothing but the connection request (and, when accepted, the end of the
+// connection) reaches the device.
+TEST_F(ReadTest, DiagnosisEndsWithOneConnectionAttempt) {
+    const struct {
+        std::vector<std::string> sim;
+        int status;
+        const char* verdict;
+        const char* device;
+    } cases[] = {
+        {{}, kExitRead, "pass", "accepted"},
+        {{"--silent"}, kExitNoAnswer, "fail", "nothing answered"},
+        {{"--refuse"}, kExitNoAnswer, "fail", "refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        const auto device = StartSim(c.sim);
+        const Outcome run = Run({"--diagnose", "--json"});
+        EXPECT_EQ(run.Status, c.status) << run.Out;
+        const test_support::JsonValue json = ParseObject(run.Out);
+        EXPECT_EQ(json["exitStatus"].ToInt(), c.status);
+        const test_support::JsonValue& checks = json["checks"];
+        ASSERT_EQ(checks.Size(), 6u) << run.Out;
+        const test_support::JsonValue& last = checks[5];
+        EXPECT_EQ(last["id"].ToString(), "device");
+        EXPECT_EQ(last["verdict"].ToString(), c.verdict);
+        EXPECT_NE(last["text"].ToString().find(c.device), std::string::npos) << run.Out;
+        EXPECT_NE(checks[2]["text"].ToString().find(device->DeviceNode()), std::string::npos)
+            << "the ports check names the port the reading would use: " << run.Out;
+    }
+}
+
+// Without any port, a USB serial adapter that has none (taken by another service, or without
+// its driver) is pointed out, and --diagnose says why.
+TEST_F(ReadTest, NoPortWithAnAdapterPresentPointsToTheDiagnosis) {
+    test_support::AddFakeUsbSerial(ports_->Sys(), root_ / "dev",
+                                   {"1-1", "10c4:ea60", "", "usbfs", ""});
+    const Outcome run = Run({});
+    EXPECT_EQ(run.Status, kExitNoPort);
+    EXPECT_EQ(run.Err,
+              "talvino-read: no serial port found (see --list-ports); a USB serial adapter is "
+              "present but has no port: run talvino-read --diagnose\n");
+
+    const Outcome diagnosis = Run({"--diagnose"});
+    EXPECT_EQ(diagnosis.Status, kExitNoPort) << diagnosis.Out;
+    EXPECT_NE(diagnosis.Out.find("[fail] adapter-port:"), std::string::npos) << diagnosis.Out;
 }
 
 // Killed mid-reading by any signal that ends a program, the reader lets the port go and ends

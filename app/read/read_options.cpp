@@ -1,0 +1,144 @@
+#include "app/read/ReadOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/cmdline/CommandLine.h"
+#include "platform/strings/Strings.h"
+
+namespace read_tool {
+namespace {
+
+constexpr double kMaxTimeoutSeconds = 86400.0;  // one day: longer is a typing error, s
+constexpr size_t kMaxDigits = 10;               // digits of the largest COM number, INT32_MAX
+
+std::optional<int32_t> ParsePortNumber(std::string text) {
+    if (text.size() > 3 && platform::UpperCase(text.substr(0, 3)) == kPortPrefix) {
+        text.erase(0, 3);
+    }
+    if (text.empty() || text.size() > kMaxDigits ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const long long value = std::stoll(text);
+    if (value < 1 || value > INT32_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(value);
+}
+
+std::optional<uint32_t> ParseTimeoutMs(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(seconds) ||
+        seconds <= 0.0 || seconds > kMaxTimeoutSeconds) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(std::ceil(seconds * kMsPerSecond));
+}
+
+}  // namespace
+
+std::optional<ReadOptions> ParseReadOptions(const std::vector<std::string>& args, bool portPaths,
+                                            std::string& error) {
+    using platform::FlagOption;
+    ReadOptions options;
+    const std::vector<platform::CommandOption> table{
+        FlagOption({"--help", "-h"}, options.Help),
+        FlagOption({"--version"}, options.Version),
+        FlagOption({"--json"}, options.Json),
+        FlagOption({"--list-ports"}, options.ListPorts),
+        FlagOption({"--diagnose"}, options.Diagnose),
+        FlagOption({"--trace"}, options.Trace),
+        {{"--lang"},
+         true,
+         [&](const std::string& value) {
+             if (value == "fr") {
+                 options.Language = kFrench;
+             } else if (value == "en") {
+                 options.Language = kEnglish;
+             } else {
+                 return "--lang takes fr or en, not '" + value + "'";
+             }
+             return std::string();
+         }},
+        {{"--port"},
+         true,
+         [&](const std::string& value) {
+             options.PortNumber.reset();
+             options.PortPath.clear();
+             if (portPaths && !value.empty() && value.front() == '/') {
+                 if (value.find('\n') != std::string::npos) {
+                     return std::string("--port: a device path is one line");
+                 }
+                 options.PortPath = value;
+             } else if (const auto number = ParsePortNumber(value)) {
+                 options.PortNumber = number;
+             } else {
+                 return std::string("--port takes a COM number (1 or more)") +
+                        (portPaths ? " or a device path such as /dev/ttyUSB0" : "") + ", not '" +
+                        value + "'";
+             }
+             return std::string();
+         }},
+        {{"--timeout"},
+         true,
+         [&](const std::string& value) {
+             const auto ms = ParseTimeoutMs(value);
+             if (!ms) {
+                 return "--timeout takes seconds above 0 and up to 86400, not '" + value + "'";
+             }
+             options.TimeoutMs = *ms;
+             return std::string();
+         }},
+    };
+    error = platform::ParseCommandLine(args, table);
+    if (!error.empty()) {
+        return std::nullopt;
+    }
+    if (options.Diagnose && options.ListPorts) {
+        error = "--diagnose and --list-ports are two different jobs: give one";
+        return std::nullopt;
+    }
+    return options;
+}
+
+const char* TalvinoReadUsage() {
+    return "usage: talvino-read [options]\n"
+           "Reads a Talvino device once: type, serial number, circuit and software version.\n"
+           "Without --port the serial ports are searched and the maker's adapter is preferred;\n"
+           "otherwise the first port found is used. The lines are those of the program's\n"
+           "window, in the language of its settings file (French when there is none).\n"
+           "\n"
+           "  --port N           read on COMn (see --list-ports)\n"
+           "  --port /dev/PATH   read on this serial device (not on Windows)\n"
+           "  --lang fr|en       language of the lines\n"
+           "  --timeout SECONDS  no new connection attempt starts after SECONDS (default\n"
+           "                     10); an attempt on a silent device takes 2.1 s\n"
+           "  --json             print one JSON object instead of the lines\n"
+           "  --list-ports       list the serial ports (as JSON with --json) and exit\n"
+           "  --diagnose         say why no device is reached: a checklist of adapters,\n"
+           "                     ports, access, programs holding the port, and one\n"
+           "                     connection attempt (as JSON with --json); changes nothing\n"
+           "  --trace            every byte on the line to standard error, time-stamped:\n"
+           "                     PC> from this program, <DEV from the device\n"
+           "  --help             this text\n"
+           "  --version          the program's version\n"
+           "\n"
+           "Exit status:\n"
+           "  0  the device was read (--diagnose: every check passed)\n"
+           "  1  unexpected internal failure\n"
+           "  2  the command line was not understood\n"
+           "  3  no serial port, or the port named is not there\n"
+           "  4  no device answered within the time-out, or it refused the connection\n"
+           "  5  the device is not a Talvino (wrong type code)\n"
+           "  6  transfer error: the device stopped answering during the reading\n"
+           "  7  the port cannot be opened (busy, or no permission)\n";
+}
+
+}  // namespace read_tool
