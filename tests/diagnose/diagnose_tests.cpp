@@ -512,6 +512,8 @@ TEST(DiagnoseHolders, FindsARealProcessHoldingAPty) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // Only the line's own end: a process that also holds the master serves the line.
+        ::close(master);
         const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
         ::prctl(PR_SET_NAME, "pty-holder");
         const char ok = fd >= 0 ? 'y' : 'n';
