@@ -143,19 +143,22 @@ LinkResult CW38::OpenPort() {
     }
     PortHandle = std::move(opened.port);
     openComNumber_ = ComNumber;
-    // A step that fails leaves the port open, configured as far as the steps before got.
+    // A step that fails leaves the port open, configured as far as the steps before got; but
+    // line settings the port refuses still leave it with the link's time-outs, so that no later
+    // read on the port can wait for ever. The first failure is the result.
     if (const auto error = PortHandle->GetState(SavedLineSettings)) {
         return PortError(error);
     }
     SetBaudRate(kDefaultRate);
-    if (const auto error = PortHandle->SetState(LineSettings)) {
-        return PortError(error);
-    }
+    const platform::WinError settingsError = PortHandle->SetState(LineSettings);
     if (const auto error = PortHandle->GetTimeouts(SavedTimeouts)) {
-        return PortError(error);
+        return PortError(settingsError ? settingsError : error);
     }
     if (const auto error = PortHandle->SetTimeouts(Timeouts)) {
-        return PortError(error);
+        return PortError(settingsError ? settingsError : error);
+    }
+    if (settingsError) {
+        return PortError(settingsError);
     }
     return Done(0);
 }

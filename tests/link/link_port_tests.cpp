@@ -59,6 +59,16 @@ TEST(LinkPort, OpenPortFailures) {
     }
 }
 
+// Line settings the port refuses (a driver that takes no parity) still leave the port with the
+// link's time-outs: a later read on it ends after its time-out instead of waiting for ever.
+TEST(LinkPort, RefusedLineSettingsStillSetTheTimeouts) {
+    Rig rig;
+    rig.line.Failures[sim::SimCall::SetState] = platform::kErrorInvalidParameter;
+    EXPECT_EQ(rig.link.OpenPort(), static_cast<LinkResult>(platform::kErrorInvalidParameter));
+    EXPECT_TRUE(rig.port.Line(2).Timeouts == rig.link.Timeouts);
+    EXPECT_NE(rig.port.Line(2).Timeouts.ReadTotalTimeoutConstant, 0u);
+}
+
 TEST(LinkPort, OpenIsExclusive) {
     Rig rig;
     platform::OpenResult other = rig.port.Open("\\\\.\\COM2");
