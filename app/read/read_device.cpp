@@ -346,7 +346,13 @@ int DiagnoseDevice(const ReadOptions& options, ReadEnvironment& env) {
         OpenRecorder opens(*serial);
         CW38 link(LinkPlatform{opens, env.Clock, {}});
         link.SetPortNumber(ports.ChosenCom);
-        const LinkResult connected = link.Connect(kConnectTimeoutSeconds);
+        LinkResult connected = link.Connect(kConnectTimeoutSeconds);
+        // A port that opened but refused part of its line settings stays open, and the window's
+        // next tick goes on with it as it is: so does the diagnosis, once.
+        if (connected != 0 && connected < ErrNotConnected && link.PortHandle &&
+            opens.LastError == platform::kErrorSuccess) {
+            connected = link.Connect(kConnectTimeoutSeconds);
+        }
         platform::DeviceOutcome outcome = platform::DeviceOutcome::NoAnswer;
         if (opens.LastError != platform::kErrorSuccess) {
             outcome = platform::DeviceOutcome::OpenFailed;

@@ -1,5 +1,8 @@
 // Whole talvino-read processes against talvino-sim at the paced line rate: wall time against the
 // link's floor, and the CPU time of the whole process (start-up included), from wait4.
+// With --wine BUILD_WINDOWS_DIR the program is talvino-read.exe of that tree under Wine, on a COM
+// port of the tree's Wine prefix linked to the simulator's pseudo-terminal: Wine's own start-up
+// (a run that only prints the version) is measured apart and taken off each reading.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,9 @@ struct Child {
     std::string Err;  // standard error, when asked for
 };
 
+// How talvino-read is started: the Linux program itself, or the Windows one through Wine.
+std::vector<std::string> gCommand = {TALVINO_READ_PATH};
+
 // Runs talvino-read with args; its stdout goes nowhere, its stderr into Err if captureErr.
 Child RunReader(const std::vector<std::string>& args, bool captureErr) {
     Child child;
@@ -43,9 +50,8 @@ Child RunReader(const std::vector<std::string>& args, bool captureErr) {
         return child;
     }
     std::vector<char*> argv;
-    std::string program = TALVINO_READ_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
+    std::vector<std::string> copies = gCommand;
+    copies.insert(copies.end(), args.begin(), args.end());
     for (std::string& arg : copies) {
         argv.push_back(arg.data());
     }
@@ -103,12 +109,42 @@ size_t TracedBytes(const std::string& trace) {
     return bytes;
 }
 
+// The Windows program under Wine, in the prefix of a Windows build tree.
+struct WineTree {
+    std::string Dir;
+    std::string Prefix() const { return Dir + "/wine"; }
+    std::string Exe() const { return Dir + "/app/read/talvino-read.exe"; }
+    std::string Run() const { return std::string(TALVINO_SOURCE_DIR) + "/cmake/wine-run.sh"; }
+};
+
+constexpr int kWineCom = 45;         // the prefix's COM port linked to the simulator
+constexpr int kWineStartupRuns = 5;  // runs of the version alone, for Wine's start-up
+
+void PrintExeSizes(const WineTree& tree) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.Dir + "/app")) {
+        if (entry.is_regular_file() && entry.path().extension() == ".exe") {
+            std::printf("size of %s: %.0f KiB\n", entry.path().filename().c_str(),
+                        static_cast<double>(entry.file_size()) / 1024.0);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : kDefaultRuns;
-    if (runs < 1) {
-        std::fprintf(stderr, "usage: bench_read [runs]   (default %d)\n", kDefaultRuns);
+    int runs = kDefaultRuns;
+    std::optional<WineTree> wine;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--wine" && i + 1 < argc) {
+            wine = WineTree{argv[++i]};
+        } else {
+            runs = std::atoi(argv[i]);
+        }
+    }
+    if (runs < 1 || (wine && !std::filesystem::exists(wine->Exe()))) {
+        std::fprintf(stderr, "usage: bench_read [runs] [--wine BUILD_WINDOWS_DIR]  (default %d)\n",
+                     kDefaultRuns);
         return 2;
     }
     // A private port map, inherited by the simulator and every reader.
@@ -124,7 +160,23 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_read: %s\n", simulator.Failure().c_str());
             return 1;
         }
-        const std::vector<std::string> args = {"--port", std::to_string(simulator.ComNumber())};
+        std::vector<std::string> args = {"--port", std::to_string(simulator.ComNumber())};
+        double startupMs = 0;  // taken off each reading: Wine's start-up and end
+        if (wine) {
+            gCommand = {wine->Run(), wine->Prefix(), wine->Exe()};
+            std::system((wine->Run() + " " + wine->Prefix() + " --start").c_str());
+            const std::string link = wine->Prefix() + "/dosdevices/com" + std::to_string(kWineCom);
+            std::filesystem::remove(link);
+            std::filesystem::create_symlink(simulator.DeviceNode(), link);
+            args = {"--port", std::to_string(kWineCom)};
+            std::vector<double> startups;
+            for (int run = 0; run < kWineStartupRuns; ++run) {
+                startups.push_back(RunReader({"--version"}, false).WallMs);
+            }
+            startupMs = Median(startups);
+            std::printf("Wine: start-up and end of talvino-read.exe --version: median %.1f ms\n",
+                        startupMs);
+        }
         // One traced reading first, not measured: it counts the bytes of a reading.
         std::vector<std::string> traced = args;
         traced.push_back("--trace");
@@ -152,9 +204,10 @@ int main(int argc, char** argv) {
                 status = 1;
                 break;
             }
-            std::printf("  reading %d: %8.1f ms wall, ratio %.4f, cpu %.2f ms\n", run, child.WallMs,
-                        child.WallMs / floorMs, child.CpuMs);
-            wall.push_back(child.WallMs);
+            const double readingMs = child.WallMs - startupMs;
+            std::printf("  reading %d: %8.1f ms wall, ratio %.4f, cpu %.2f ms\n", run, readingMs,
+                        readingMs / floorMs, child.CpuMs);
+            wall.push_back(readingMs);
             cpu.push_back(child.CpuMs);
             peakKb = std::max(peakKb, child.PeakKb);
         }
@@ -172,6 +225,16 @@ int main(int argc, char** argv) {
             std::printf("process cpu: median %.2f ms, max %.2f ms (target <= %.0f)\n", Median(cpu),
                         *std::max_element(cpu.begin(), cpu.end()), kTargetCpuMs);
             std::printf("process peak memory: %ld KiB\n", peakKb);
+            if (wine) {
+                std::printf(
+                    "(under Wine: wall less Wine's start-up; cpu and memory are the Wine "
+                    "loader's process, start-up included)\n");
+                PrintExeSizes(*wine);
+            }
+        }
+        if (wine) {
+            std::filesystem::remove(wine->Prefix() + "/dosdevices/com" + std::to_string(kWineCom));
+            std::system((wine->Run() + " " + wine->Prefix() + " --stop").c_str());
         }
     }
     return status;

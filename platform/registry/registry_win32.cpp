@@ -137,7 +137,9 @@ RegistrySource& RealRegistry() {
 }
 
 // The system's COM ports are the serial-port key's; what each COMn stands for is the system's
-// DOS device name for it ("\Device\Silabser0").
+// DOS device name for it ("\Device\Silabser0"). Where the system gives none (Wine gives none
+// for a port linked after it started), the port is named by the path it is opened by, and only
+// the open tells whether it is there.
 PortMap& RealPortMap() {
     static RegistryPortMap map(RealRegistry(), [](int comNumber) -> std::optional<std::string> {
         const std::wstring name = L"COM" + std::to_wstring(comNumber);
@@ -145,7 +147,7 @@ PortMap& RealPortMap() {
         const DWORD length =
             ::QueryDosDeviceW(name.c_str(), target.data(), static_cast<DWORD>(target.size()));
         if (length == 0) {
-            return std::nullopt;
+            return "\\\\.\\COM" + std::to_string(comNumber);
         }
         // The first of the NUL-ended targets is the one in force.
         return Utf8FromUtf16(std::wstring_view(target.data()));

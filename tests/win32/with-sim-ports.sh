@@ -24,39 +24,11 @@ fi
 deviceCom=41
 hangupCom=42
 
-# Only one test at a time owns these COM numbers in the prefix.
-mkdir -p "$prefix/dosdevices"
-exec 9>"$prefix/sim-ports.lock"
-flock 9
-
 work=$(mktemp -d)
-pids=()
-stop() {
-    for pid in "${pids[@]}"; do
-        kill -TERM "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -f "$prefix/dosdevices/com$deviceCom" "$prefix/dosdevices/com$hangupCom"
-    rm -rf "$work"
-}
-trap stop EXIT
-
-# Starts one simulator and links its pseudo-terminal as COM<com> of the prefix.
-serve() {
-    local com=$1
-    shift
-    local fifo=$work/ready-$com
-    mkfifo "$fifo"
-    TALVINO_PORT_MAP=$work/map "$sim" --no-pacing "$@" >"$fifo" 2>"$work/sim-$com.log" &
-    pids+=($!)
-    local ready
-    if ! IFS= read -r -t 10 ready <"$fifo" || [[ ! $ready =~ \ on\ (/dev/[^ ]+) ]]; then
-        echo "with-sim-ports: talvino-sim did not get ready: $(cat "$work/sim-$com.log")" >&2
-        exit 1
-    fi
-    ln -sfn "${BASH_REMATCH[1]}" "$prefix/dosdevices/com$com"
-}
-serve "$deviceCom"
-serve "$hangupCom" --hangup-after 1
+source "$(dirname "$0")/sim-com.sh"
+sim_com_lock
+trap 'sim_com_stop; rm -rf "$work"' EXIT
+sim_com_serve "$deviceCom" --no-pacing
+sim_com_serve "$hangupCom" --no-pacing --hangup-after 1
 
 TALVINO_TEST_COM=$deviceCom TALVINO_TEST_HANGUP_COM=$hangupCom "$wineRun" "$prefix" "$@"
