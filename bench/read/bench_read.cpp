@@ -26,9 +26,10 @@ namespace {
 using namespace bench;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr int kDefaultRuns = 7;        // readings measured
-constexpr double kTargetRatio = 1.02;  // wall time against the floor
-constexpr double kTargetCpuMs = 20.0;  // CPU time of the whole process (ms)
+constexpr int kDefaultRuns = 7;            // readings measured
+constexpr double kTargetRatio = 1.02;      // wall time against the floor
+constexpr double kWineTargetRatio = 1.03;  // the same under Wine, its start-up taken off
+constexpr double kTargetCpuMs = 20.0;      // CPU time of the whole process (ms)
 
 struct Child {
     int ExitStatus = -1;
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
         std::printf(
             "bench_read: %d talvino-read processes on COM%d (%s), paced at 9600 bit/s "
             "8E1, %zu bytes a reading\n",
-            runs, simulator.ComNumber(), simulator.DeviceNode().c_str(), bytes);
+            runs, wine ? kWineCom : simulator.ComNumber(), simulator.DeviceNode().c_str(), bytes);
 
         std::vector<double> wall;
         std::vector<double> cpu;
@@ -221,7 +222,7 @@ int main(int argc, char** argv) {
                 "bytes)\n",
                 floorMs, kPurgePauseMs, kEndPauseMs, bytes);
             std::printf("ratio wall/floor: %.4f (target <= %.2f)\n", medianWall / floorMs,
-                        kTargetRatio);
+                        wine ? kWineTargetRatio : kTargetRatio);
             std::printf("process cpu: median %.2f ms, max %.2f ms (target <= %.0f)\n", Median(cpu),
                         *std::max_element(cpu.begin(), cpu.end()), kTargetCpuMs);
             std::printf("process peak memory: %ld KiB\n", peakKb);
