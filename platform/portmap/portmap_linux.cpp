@@ -19,6 +19,8 @@
 #include <utility>
 
 #include "platform/portmap/PosixPortMap.h"
+#include "platform/util/Ascii.h"
+#include "platform/util/Fd_posix.h"
 
 namespace fs = std::filesystem;
 
@@ -67,28 +69,11 @@ constexpr std::string_view kDeviceKey = "device";
 constexpr std::string_view kDriverKey = "driver";
 constexpr std::string_view kPidKey = "pid";
 
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
 // Reads a small regular file whole. Never blocks on a FIFO or device planted in a map
 // directory, and never follows more than kMaxSmallFile bytes.
 std::optional<std::string> ReadSmallFile(const fs::path& path, bool followLink) {
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
-    FileDescriptor fd(::open(path.c_str(), flags));
+    UniqueFd fd(::open(path.c_str(), flags));
     if (fd.Get() < 0) {
         return std::nullopt;
     }
@@ -96,35 +81,18 @@ std::optional<std::string> ReadSmallFile(const fs::path& path, bool followLink) 
     if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
     }
-    std::string text;
-    char buffer[512];
-    for (;;) {
-        const ssize_t count = ::read(fd.Get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return std::nullopt;
-        }
-        if (count == 0) {
-            return text;
-        }
-        text.append(buffer, static_cast<size_t>(count));
-        if (text.size() > kMaxSmallFile) {
-            return std::nullopt;
-        }
+    // One byte more than allowed shows a file that is too long.
+    std::string text(kMaxSmallFile + 1, '\0');
+    const ssize_t count = ReadFull(fd.Get(), text.data(), text.size());
+    if (count < 0 || static_cast<size_t>(count) > kMaxSmallFile) {
+        return std::nullopt;
     }
+    text.resize(static_cast<size_t>(count));
+    return text;
 }
 
 std::string_view Trim(std::string_view text) {
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
+    return TrimAscii(text, IsLineSpace);
 }
 
 // A plain decimal number without sign or leading zeros, up to `limit`.
@@ -447,21 +415,6 @@ class SystemPortMap : public PortMap {
     std::optional<PosixPortMap> map_;
 };
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(count);
-    }
-    return true;
-}
-
 bool Fail(std::string* error, std::string message) {
     if (error != nullptr) {
         *error = std::move(message);
@@ -551,13 +504,13 @@ bool RegisterUserPort(const fs::path& userMapDir, const UserPortEntry& entry, st
     const std::string entryName = ComData(entry.comNumber);
     const fs::path temp = userMapDir / ("." + entryName + ".tmp." + std::to_string(::getpid()) +
                                         "." + std::to_string(counter++));
-    FileDescriptor fd(
+    UniqueFd fd(
         ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kEntryMode));
     if (fd.Get() < 0) {
         return Fail(error, "cannot create " + temp.string() + ": " +
                                std::generic_category().message(errno));
     }
-    const bool written = WriteAll(fd.Get(), text);
+    const bool written = WriteFull(fd.Get(), text.data(), text.size()) == text.size();
     const bool closed = ::close(fd.Release()) == 0;
     if (!written || !closed || ::rename(temp.c_str(), (userMapDir / entryName).c_str()) != 0) {
         const int cause = errno;

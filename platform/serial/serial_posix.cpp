@@ -19,6 +19,7 @@
 #include "platform/serial/PosixSerial.h"
 #include "platform/serial/line_termios_posix.h"
 #include "platform/serial/termios2_linux.h"
+#include "platform/util/Fd_posix.h"
 
 namespace platform {
 
@@ -111,35 +112,6 @@ std::optional<speed_t> StandardRateConstant(uint32_t rate) {
     }
     return std::nullopt;
 }
-
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            Reset(other.Release());
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { Reset(-1); }
-
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release() { return std::exchange(fd_, -1); }
-    void Reset(int fd) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 // A point in time far enough away to mean "no time-out".
 SteadyClock::time_point DeadlineAfter(uint64_t ms) {
@@ -381,10 +353,7 @@ WinError PosixSerialPort::Write(const uint8_t* data, size_t count, size_t& writt
 PosixSerialPort::Fetch PosixSerialPort::FetchAvailable(size_t limit, short revents,
                                                        WinError& error) {
     std::array<uint8_t, kReadChunk> raw{};
-    ssize_t n = 0;
-    do {
-        n = ::read(fd_.Get(), raw.data(), std::min(limit, raw.size()));
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = ReadRetrying(fd_.Get(), raw.data(), std::min(limit, raw.size()));
     if (n > 0) {
         for (ssize_t i = 0; i < n; ++i) {
             if (markedInput_) {

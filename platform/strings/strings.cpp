@@ -4,16 +4,11 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/util/Ascii.h"
+
 namespace platform {
 
 namespace {
-
-// Bytes up to this value count as blanks for trimming (space and every control byte).
-constexpr unsigned char kLastBlank = 0x20;
-
-bool IsBlank(char c) {
-    return static_cast<unsigned char>(c) <= kLastBlank;
-}
 
 // Value of a hexadecimal digit, or -1.
 int HexDigit(char c) {
@@ -43,15 +38,7 @@ size_t HexPrefixLength(const std::string& text) {
 }  // namespace
 
 std::string Trim(const std::string& text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && IsBlank(text[first])) {
-        ++first;
-    }
-    while (last > first && IsBlank(text[last - 1])) {
-        --last;
-    }
-    return text.substr(first, last - first);
+    return std::string(TrimAscii(text, IsBlankOrControl));
 }
 
 int32_t StrToIntDef(const std::string& text, int32_t defaultValue) {
@@ -87,13 +74,7 @@ int32_t StrToIntDef(const std::string& text, int32_t defaultValue) {
 }
 
 std::string UpperCase(const std::string& text) {
-    std::string upper = text;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return upper;
+    return UpperAscii(text);
 }
 
 int Pos(const std::string& sub, const std::string& text) {

@@ -24,11 +24,13 @@
 #include <vector>
 
 #include "platform/portmap/PosixPortMap.h"
+#include "platform/util/Fd_posix.h"
 #include "sim/TalvinoDevice.h"
 #include "sim/talvino_sim/SimOptions.h"
 
 namespace {
 
+using platform::UniqueFd;
 using SteadyClock = std::chrono::steady_clock;
 using Nanos = std::chrono::nanoseconds;
 
@@ -55,35 +57,6 @@ void OnSignal(int signal) {
     }
     errno = savedErrno;
 }
-
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { Reset(); }
-
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    void Reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "%s: %s\n", kProgram, what.c_str());
