@@ -14,7 +14,8 @@ struct SpeedCode {
     uint32_t Rate;  // bit/s
 };
 
-// The speed codes the device understands.
+// The speed codes the device understands (repeated from the link on purpose, as its other
+// protocol constants are: see TalvinoDevice).
 constexpr SpeedCode kSpeedCodes[] = {
     {1665, 4800}, {832, 9600},  {554, 14400}, {416, 19200}, {207, 38400},
     {142, 56000}, {138, 57600}, {68, 115200}, {61, 128000}, {30, 256000},

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/serial/PosixSerial.h"
+#include "platform/serial/TtyRates_posix.h"
 #include "platform/serial/line_termios_posix.h"
 #include "platform/serial/termios2_linux.h"
 #include "platform/util/Fd_posix.h"
@@ -84,33 +85,6 @@ bool IsPseudoTerminal(int fd) {
     const unsigned deviceMajor = major(status.st_rdev);
     return deviceMajor >= kPtySlaveFirstMajor &&
            deviceMajor < kPtySlaveFirstMajor + kPtySlaveMajorCount;
-}
-
-// Rates with a constant of their own; every other rate goes through the kernel's arbitrary-rate
-// interface.
-struct StandardRate {
-    uint32_t bitsPerSecond;
-    speed_t constant;
-};
-constexpr std::array<StandardRate, 11> kStandardRates{{{110, B110},
-                                                       {300, B300},
-                                                       {600, B600},
-                                                       {1200, B1200},
-                                                       {2400, B2400},
-                                                       {4800, B4800},
-                                                       {9600, B9600},
-                                                       {19200, B19200},
-                                                       {38400, B38400},
-                                                       {57600, B57600},
-                                                       {115200, B115200}}};
-
-std::optional<speed_t> StandardRateConstant(uint32_t rate) {
-    for (const StandardRate& entry : kStandardRates) {
-        if (entry.bitsPerSecond == rate) {
-            return entry.constant;
-        }
-    }
-    return std::nullopt;
 }
 
 // A point in time far enough away to mean "no time-out".
@@ -537,7 +511,7 @@ WinError MakeLineTermios(const Dcb& dcb, termios& tio, bool& rateInFlags) {
     // Reads never block in the kernel; poll() does the waiting against our own deadline.
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    const std::optional<speed_t> constant = StandardRateConstant(dcb.BaudRate);
+    const std::optional<speed_t> constant = TtyRateConstant(dcb.BaudRate);
     rateInFlags = constant.has_value();
     if (constant && (cfsetispeed(&tio, *constant) != 0 || cfsetospeed(&tio, *constant) != 0)) {
         return WinErrorFromErrno(errno);

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "platform/portmap/PosixPortMap.h"
+#include "platform/serial/LineTiming.h"
+#include "platform/serial/TtyRates_posix.h"
 #include "platform/util/Fd_posix.h"
 #include "sim/TalvinoDevice.h"
 #include "sim/talvino_sim/SimOptions.h"
@@ -34,12 +36,11 @@ using platform::UniqueFd;
 using SteadyClock = std::chrono::steady_clock;
 using Nanos = std::chrono::nanoseconds;
 
-constexpr int kExitOk = 0;             // stopped by a signal, or hung up on purpose
-constexpr int kExitFailure = 1;        // the port could not be set up or served
-constexpr int kExitBadOptions = 2;     // the command line was not understood
-constexpr uint64_t kBitsPerByte = 11;  // 8E1 framing: start, 8 data, parity, stop
-constexpr size_t kReadChunk = 256;     // bytes taken from the line per read()
-constexpr uint8_t kNoiseByte = 0x5A;   // junk for --noise: not a byte the PC waits for
+constexpr int kExitOk = 0;            // stopped by a signal, or hung up on purpose
+constexpr int kExitFailure = 1;       // the port could not be set up or served
+constexpr int kExitBadOptions = 2;    // the command line was not understood
+constexpr size_t kReadChunk = 256;    // bytes taken from the line per read()
+constexpr uint8_t kNoiseByte = 0x5A;  // junk for --noise: not a byte the PC waits for
 constexpr std::chrono::milliseconds kHangUpLinger{50};       // last bytes reach the client
 constexpr std::chrono::milliseconds kHangUpLingerMax{1000};  // then at most this for it to read
 constexpr std::chrono::milliseconds kHangUpPoll{1};          // how often it is looked at
@@ -133,25 +134,6 @@ Line OpenDevice(const std::string& path) {
         Fail(ErrnoText(("tcsetattr " + path).c_str()));
     }
     return line;
-}
-
-std::optional<speed_t> SpeedConstant(uint32_t rate) {
-    switch (rate) {
-        case 4800:
-            return B4800;
-        case 9600:
-            return B9600;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        default:
-            return std::nullopt;
-    }
 }
 
 // Registers the pseudo-terminal and removes the entry again when it goes out of scope.
@@ -272,7 +254,7 @@ class Server {
         if (!options_.Pacing || rate == 0) {
             return Nanos::zero();
         }
-        return Nanos(kBitsPerByte * 1'000'000'000ULL / rate);
+        return Nanos(platform::kBitsPerByte * 1'000'000'000ULL / rate);
     }
 
     void Trace(const char* direction, uint8_t byte) const {
@@ -391,7 +373,7 @@ class Server {
         }
         if (!line_.IsPty) {
             tcdrain(line_.Fd.Get());
-            const std::optional<speed_t> speed = SpeedConstant(*pendingRate_);
+            const std::optional<speed_t> speed = platform::TtyRateConstant(*pendingRate_);
             if (!speed || !MakeRaw(line_.Fd.Get(), *speed)) {
                 std::fprintf(stderr, "%s: cannot set %s to %u bit/s; it stays as it was\n",
                              kProgram, line_.DeviceNode.c_str(), *pendingRate_);
