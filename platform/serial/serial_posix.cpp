@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/serial/PosixSerial.h"
+#include "platform/serial/ReadTimeouts.h"
 #include "platform/serial/TtyRates_posix.h"
 #include "platform/serial/line_termios_posix.h"
 #include "platform/serial/termios2_linux.h"
@@ -30,8 +31,6 @@ using SteadyClock = std::chrono::steady_clock;  // CLOCK_MONOTONIC: immune to cl
 
 // Size of the structure as the system reports it in DCBlength (bytes).
 constexpr uint32_t kDcbLength = 28;
-// A time-out field with every bit set: the system's "return at once" marker (ms).
-constexpr uint32_t kMaxDword = 0xFFFFFFFF;
 // Longest wait we ever compute, about 34 years (ms); keeps the deadline arithmetic in range.
 constexpr uint64_t kLongestWaitMs = uint64_t{1} << 40;
 // Bytes taken from the tty per read() call.
@@ -367,26 +366,9 @@ WinError PosixSerialPort::Read(uint8_t* buffer, size_t count, size_t& received) 
     if (count == 0) {
         return kErrorSuccess;
     }
-    const CommTimeouts& t = timeouts_;
-    // The system's two special forms: interval "all ones" with no total time-out returns at once
-    // with what is there; with multiplier "all ones" too it waits up to the constant for a first
-    // byte and then returns at once.
-    const bool returnAtOnce = t.ReadIntervalTimeout == kMaxDword &&
-                              t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
-    const bool firstByteOnly =
-        t.ReadIntervalTimeout == kMaxDword && t.ReadTotalTimeoutMultiplier == kMaxDword &&
-        t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != kMaxDword;
-    uint64_t totalMs = 0;
-    uint32_t intervalMs = 0;
-    if (firstByteOnly) {
-        totalMs = t.ReadTotalTimeoutConstant;
-    } else if (!returnAtOnce) {
-        totalMs = uint64_t{t.ReadTotalTimeoutMultiplier} * count + t.ReadTotalTimeoutConstant;
-        intervalMs = t.ReadIntervalTimeout;
-    }
-    const bool totalBounded = returnAtOnce || totalMs != 0;
+    const ReadWait wait = ReadWaitFor(timeouts_, count);
     // One deadline for the whole read, carried across signals and partial reads.
-    const SteadyClock::time_point totalDeadline = DeadlineAfter(totalMs);
+    const SteadyClock::time_point totalDeadline = DeadlineAfter(wait.TotalMs.value_or(0));
     std::optional<SteadyClock::time_point> lastByteAt;
     short revents = 0;
 
@@ -406,15 +388,15 @@ WinError PosixSerialPort::Read(uint8_t* buffer, size_t count, size_t& received) 
             // Bytes already taken are handed over; the next call meets the failure at once.
             return received > 0 ? kErrorSuccess : error;
         }
-        if (returnAtOnce || (firstByteOnly && received > 0)) {
+        if (wait.ReturnAtOnce || (wait.FirstByteOnly && received > 0)) {
             return kErrorSuccess;
         }
         std::optional<SteadyClock::time_point> deadline;
-        if (totalBounded) {
+        if (wait.TotalMs) {
             deadline = totalDeadline;
         }
-        if (intervalMs != 0 && lastByteAt) {
-            const auto intervalDeadline = *lastByteAt + std::chrono::milliseconds(intervalMs);
+        if (wait.IntervalMs != 0 && lastByteAt) {
+            const auto intervalDeadline = *lastByteAt + std::chrono::milliseconds(wait.IntervalMs);
             deadline = deadline ? std::min(*deadline, intervalDeadline) : intervalDeadline;
         }
         int timeout = -1;
