@@ -10,20 +10,6 @@ namespace platform {
 
 namespace {
 
-// Value of a hexadecimal digit, or -1.
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Length of the hexadecimal prefix at the start of text, 0 when there is none.
 size_t HexPrefixLength(const std::string& text) {
     if (text.starts_with("0x") || text.starts_with("0X")) {
@@ -61,7 +47,7 @@ int32_t StrToIntDef(const std::string& text, int32_t defaultValue) {
     const int64_t limit = negative ? kMaxNegative : kMaxPositive;
     int64_t magnitude = 0;
     for (; at < text.size(); ++at) {
-        const int digit = HexDigit(text[at]);
+        const int digit = HexDigitValue(text[at]);
         if (digit < 0 || digit >= base) {
             return defaultValue;
         }

@@ -15,6 +15,20 @@ constexpr char UpperAscii(char c) {
 // The text with a-z upper-cased.
 std::string UpperAscii(std::string_view text);
 
+// Value of a hexadecimal digit of either case, or -1 for any other byte.
+constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
 // The blank and every control byte (0x00 to 0x20): what the framework's Trim removes.
 constexpr bool IsBlankOrControl(char c) {
     return static_cast<unsigned char>(c) <= 0x20;

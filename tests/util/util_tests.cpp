@@ -49,6 +49,19 @@ TEST(Ascii, UpperCaseTouchesOnlyAsciiLetters) {
     EXPECT_EQ(platform::UpperAscii("az AZ `{@[ 09 \xc3\xa9\xff"), "AZ AZ `{@[ 09 \xc3\xa9\xff");
 }
 
+TEST(Ascii, HexDigitsOfEitherCaseAndNothingElse) {
+    struct Case {
+        char c;
+        int value;
+    };
+    const Case cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15},  {'A', 10},
+                          {'F', 15}, {'g', -1}, {'G', -1}, {'/', -1},  {':', -1},
+                          {'@', -1}, {'`', -1}, {' ', -1}, {'\0', -1}, {'\xc3', -1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::HexDigitValue(c.c), c.value) << static_cast<int>(c.c);
+    }
+}
+
 bool IsOpen(int fd) {
     return ::fcntl(fd, F_GETFD) != -1;
 }
