@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/serial/LineTiming.h"
+
 namespace sim {
 namespace {
 
@@ -177,7 +179,7 @@ void SimPort::ChargeLineTime(const SimLine& line, size_t bytes) {
     if (!pacing_ || line.State.BaudRate == 0) {
         return;
     }
-    lineTimeMicros_ += bytes * kBitsPerByte * kMicrosPerSecond / line.State.BaudRate;
+    lineTimeMicros_ += bytes * platform::kBitsPerByte * kMicrosPerSecond / line.State.BaudRate;
     clock_.Advance(static_cast<uint32_t>(lineTimeMicros_ / kMicrosPerMilli));
     lineTimeMicros_ %= kMicrosPerMilli;
 }

@@ -52,13 +52,11 @@ struct SimLine {
 // (a second open gets kErrorAccessDenied, an unknown number kErrorFileNotFound). A read with
 // nothing to deliver costs the read time-out (multiplier x count + constant) on the clock and
 // returns empty; a read with bytes waiting returns them at once. With pacing on, every byte on
-// the line also costs its line time at the port's rate (11 bits: start, 8 data, parity, stop).
+// the line also costs its line time at the port's rate (platform::kBitsPerByte bits a byte).
 // A read returns at most the bytes already waiting; it does not wait for more.
 // The backend must outlive the ports it opened.
 class SimPort : public platform::SerialBackend {
   public:
-    static constexpr uint32_t kBitsPerByte = 11;  // 8E1 framing: start, 8 data, parity, stop
-
     explicit SimPort(platform::VirtualClock& clock);
     ~SimPort() override;
 

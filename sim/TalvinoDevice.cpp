@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/util/Ascii.h"
+
 namespace sim {
 namespace {
 
@@ -14,25 +16,12 @@ struct SpeedCode {
     uint32_t Rate;  // bit/s
 };
 
-// The speed codes the device understands.
+// The speed codes the device understands (repeated from the link on purpose, as its other
+// protocol constants are: see TalvinoDevice).
 constexpr SpeedCode kSpeedCodes[] = {
     {1665, 4800}, {832, 9600},  {554, 14400}, {416, 19200}, {207, 38400},
     {142, 56000}, {138, 57600}, {68, 115200}, {61, 128000}, {30, 256000},
 };
-
-// Value of one hexadecimal character, either case; -1 for anything else.
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 }  // namespace
 
@@ -154,7 +143,7 @@ void TalvinoDevice::Command(uint8_t byte, std::vector<uint8_t>& out) {
 void TalvinoDevice::Execute(std::vector<uint8_t>& out) {
     uint32_t value = 0;
     for (char c : parameter_) {
-        const int digit = HexValue(c);
+        const int digit = platform::HexDigitValue(c);
         if (digit < 0) {
             return;  // a garbled parameter: the command is dropped without an answer
         }

@@ -56,6 +56,9 @@ struct TalvinoFaults {
 // which is how the device falls back in step after the PC gave up on an answer.
 class TalvinoDevice {
   public:
+    // The protocol bytes and rates below repeat the link's on purpose: the device model is
+    // written from the protocol on its own, so that a wrong constant in the link shows up as a
+    // failed exchange instead of being shared by both sides.
     static constexpr uint8_t kCmdConnect = 0x80;             // connection request
     static constexpr uint8_t kRepAccepted = 0x81;            // the connection is open
     static constexpr uint8_t kAck = 0x84;                    // character received / speed accepted

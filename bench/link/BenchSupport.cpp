@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/serial/LineTiming.h"
+
 namespace bench {
 
 namespace {
@@ -33,7 +35,7 @@ class CountingPort : public platform::ForwardingSerialPort {
 }  // namespace
 
 double LineMs(size_t bytes) {
-    return static_cast<double>(bytes) * kBitsPerByte * 1000.0 / kLineRate;
+    return static_cast<double>(bytes) * platform::kBitsPerByte * 1000.0 / kLineRate;
 }
 
 double Median(std::vector<double> values) {

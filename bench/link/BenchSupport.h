@@ -12,7 +12,6 @@ namespace bench {
 
 inline constexpr double kPurgePauseMs = 1000.0;  // Connect's pause before it purges the port
 inline constexpr double kEndPauseMs = 500.0;     // Disconnect's pause before the end command
-inline constexpr double kBitsPerByte = 11.0;     // 8E1 framing: start, 8 data, parity, stop
 inline constexpr double kLineRate = 9600.0;      // bit/s the whole reading runs at
 
 // Time the line needs to carry bytes at the reading's rate, in ms.

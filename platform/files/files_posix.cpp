@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/files/Files.h"
+#include "platform/util/Fd_posix.h"
 
 namespace platform {
 
@@ -78,17 +79,13 @@ TFileStream::TFileStream(const std::string& fileName, FileMode mode) : handle_(-
     }
     // O_NONBLOCK keeps a FIFO from stalling the open; a directory opens read-only on POSIX but
     // is no file to read, so it fails the open like on the system the program was written for.
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    UniqueFd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
-    if (fd >= 0 && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
-        ::close(fd);
+    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || S_ISDIR(info.st_mode)) {
         throw EFOpenError(WithPath(kOpenErrorMessage, native));
     }
-    if (fd < 0) {
-        throw EFOpenError(WithPath(kOpenErrorMessage, native));
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    handle_ = fd;
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    handle_ = fd.Release();
 }
 
 TFileStream::~TFileStream() {
@@ -96,40 +93,19 @@ TFileStream::~TFileStream() {
 }
 
 int32_t TFileStream::Read(void* buffer, int32_t count) {
-    auto* bytes = static_cast<char*>(buffer);
-    int32_t total = 0;
-    while (total < count) {
-        const ssize_t got =
-            ::read(static_cast<int>(handle_), bytes + total, static_cast<size_t>(count - total));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return 0;
-        }
-        if (got == 0) {
-            break;
-        }
-        total += static_cast<int32_t>(got);
+    if (count <= 0) {
+        return 0;
     }
-    return total;
+    const ssize_t got = ReadFull(static_cast<int>(handle_), buffer, static_cast<size_t>(count));
+    return got < 0 ? 0 : static_cast<int32_t>(got);
 }
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
-    const auto* bytes = static_cast<const char*>(buffer);
-    int32_t total = 0;
-    while (total < count) {
-        const ssize_t put =
-            ::write(static_cast<int>(handle_), bytes + total, static_cast<size_t>(count - total));
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            break;
-        }
-        total += static_cast<int32_t>(put);
+    if (count <= 0) {
+        return 0;
     }
-    return total;
+    return static_cast<int32_t>(
+        WriteFull(static_cast<int>(handle_), buffer, static_cast<size_t>(count)));
 }
 
 bool FileExists(const std::string& path) {

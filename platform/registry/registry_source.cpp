@@ -4,13 +4,11 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/util/Ascii.h"
+
 namespace platform {
 
 namespace {
-
-char UpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 std::string_view WithoutLeadingBackslash(const std::string& path) {
     std::string_view view(path);

@@ -4,26 +4,15 @@
 #include <cstdio>
 
 #include "platform/exceptions/Exception.h"
+#include "platform/util/Ascii.h"
 
 namespace platform {
-
-namespace {
-
-unsigned char UpperAscii(unsigned char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
-}  // namespace
 
 int TStringList::Compare(const std::string& a, const std::string& b) const {
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
-        unsigned char ca = static_cast<unsigned char>(a[i]);
-        unsigned char cb = static_cast<unsigned char>(b[i]);
-        if (!caseSensitive_) {
-            ca = UpperAscii(ca);
-            cb = UpperAscii(cb);
-        }
+        const auto ca = static_cast<unsigned char>(caseSensitive_ ? a[i] : UpperAscii(a[i]));
+        const auto cb = static_cast<unsigned char>(caseSensitive_ ? b[i] : UpperAscii(b[i]));
         if (ca != cb) {
             return ca < cb ? -1 : 1;
         }

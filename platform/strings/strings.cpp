@@ -4,30 +4,11 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/util/Ascii.h"
+
 namespace platform {
 
 namespace {
-
-// Bytes up to this value count as blanks for trimming (space and every control byte).
-constexpr unsigned char kLastBlank = 0x20;
-
-bool IsBlank(char c) {
-    return static_cast<unsigned char>(c) <= kLastBlank;
-}
-
-// Value of a hexadecimal digit, or -1.
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Length of the hexadecimal prefix at the start of text, 0 when there is none.
 size_t HexPrefixLength(const std::string& text) {
@@ -43,15 +24,7 @@ size_t HexPrefixLength(const std::string& text) {
 }  // namespace
 
 std::string Trim(const std::string& text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && IsBlank(text[first])) {
-        ++first;
-    }
-    while (last > first && IsBlank(text[last - 1])) {
-        --last;
-    }
-    return text.substr(first, last - first);
+    return std::string(TrimAscii(text, IsBlankOrControl));
 }
 
 int32_t StrToIntDef(const std::string& text, int32_t defaultValue) {
@@ -74,7 +47,7 @@ int32_t StrToIntDef(const std::string& text, int32_t defaultValue) {
     const int64_t limit = negative ? kMaxNegative : kMaxPositive;
     int64_t magnitude = 0;
     for (; at < text.size(); ++at) {
-        const int digit = HexDigit(text[at]);
+        const int digit = HexDigitValue(text[at]);
         if (digit < 0 || digit >= base) {
             return defaultValue;
         }
@@ -87,13 +60,7 @@ int32_t StrToIntDef(const std::string& text, int32_t defaultValue) {
 }
 
 std::string UpperCase(const std::string& text) {
-    std::string upper = text;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return upper;
+    return UpperAscii(text);
 }
 
 int Pos(const std::string& sub, const std::string& text) {

@@ -17,8 +17,11 @@
 #include <utility>
 
 #include "platform/serial/PosixSerial.h"
+#include "platform/serial/ReadTimeouts.h"
+#include "platform/serial/TtyRates_posix.h"
 #include "platform/serial/line_termios_posix.h"
 #include "platform/serial/termios2_linux.h"
+#include "platform/util/Fd_posix.h"
 
 namespace platform {
 
@@ -28,8 +31,6 @@ using SteadyClock = std::chrono::steady_clock;  // CLOCK_MONOTONIC: immune to cl
 
 // Size of the structure as the system reports it in DCBlength (bytes).
 constexpr uint32_t kDcbLength = 28;
-// A time-out field with every bit set: the system's "return at once" marker (ms).
-constexpr uint32_t kMaxDword = 0xFFFFFFFF;
 // Longest wait we ever compute, about 34 years (ms); keeps the deadline arithmetic in range.
 constexpr uint64_t kLongestWaitMs = uint64_t{1} << 40;
 // Bytes taken from the tty per read() call.
@@ -84,62 +85,6 @@ bool IsPseudoTerminal(int fd) {
     return deviceMajor >= kPtySlaveFirstMajor &&
            deviceMajor < kPtySlaveFirstMajor + kPtySlaveMajorCount;
 }
-
-// Rates with a constant of their own; every other rate goes through the kernel's arbitrary-rate
-// interface.
-struct StandardRate {
-    uint32_t bitsPerSecond;
-    speed_t constant;
-};
-constexpr std::array<StandardRate, 11> kStandardRates{{{110, B110},
-                                                       {300, B300},
-                                                       {600, B600},
-                                                       {1200, B1200},
-                                                       {2400, B2400},
-                                                       {4800, B4800},
-                                                       {9600, B9600},
-                                                       {19200, B19200},
-                                                       {38400, B38400},
-                                                       {57600, B57600},
-                                                       {115200, B115200}}};
-
-std::optional<speed_t> StandardRateConstant(uint32_t rate) {
-    for (const StandardRate& entry : kStandardRates) {
-        if (entry.bitsPerSecond == rate) {
-            return entry.constant;
-        }
-    }
-    return std::nullopt;
-}
-
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            Reset(other.Release());
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { Reset(-1); }
-
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release() { return std::exchange(fd_, -1); }
-    void Reset(int fd) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 // A point in time far enough away to mean "no time-out".
 SteadyClock::time_point DeadlineAfter(uint64_t ms) {
@@ -381,10 +326,7 @@ WinError PosixSerialPort::Write(const uint8_t* data, size_t count, size_t& writt
 PosixSerialPort::Fetch PosixSerialPort::FetchAvailable(size_t limit, short revents,
                                                        WinError& error) {
     std::array<uint8_t, kReadChunk> raw{};
-    ssize_t n = 0;
-    do {
-        n = ::read(fd_.Get(), raw.data(), std::min(limit, raw.size()));
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = ReadRetrying(fd_.Get(), raw.data(), std::min(limit, raw.size()));
     if (n > 0) {
         for (ssize_t i = 0; i < n; ++i) {
             if (markedInput_) {
@@ -424,26 +366,9 @@ WinError PosixSerialPort::Read(uint8_t* buffer, size_t count, size_t& received) 
     if (count == 0) {
         return kErrorSuccess;
     }
-    const CommTimeouts& t = timeouts_;
-    // The system's two special forms: interval "all ones" with no total time-out returns at once
-    // with what is there; with multiplier "all ones" too it waits up to the constant for a first
-    // byte and then returns at once.
-    const bool returnAtOnce = t.ReadIntervalTimeout == kMaxDword &&
-                              t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
-    const bool firstByteOnly =
-        t.ReadIntervalTimeout == kMaxDword && t.ReadTotalTimeoutMultiplier == kMaxDword &&
-        t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != kMaxDword;
-    uint64_t totalMs = 0;
-    uint32_t intervalMs = 0;
-    if (firstByteOnly) {
-        totalMs = t.ReadTotalTimeoutConstant;
-    } else if (!returnAtOnce) {
-        totalMs = uint64_t{t.ReadTotalTimeoutMultiplier} * count + t.ReadTotalTimeoutConstant;
-        intervalMs = t.ReadIntervalTimeout;
-    }
-    const bool totalBounded = returnAtOnce || totalMs != 0;
+    const ReadWait wait = ReadWaitFor(timeouts_, count);
     // One deadline for the whole read, carried across signals and partial reads.
-    const SteadyClock::time_point totalDeadline = DeadlineAfter(totalMs);
+    const SteadyClock::time_point totalDeadline = DeadlineAfter(wait.TotalMs.value_or(0));
     std::optional<SteadyClock::time_point> lastByteAt;
     short revents = 0;
 
@@ -463,15 +388,15 @@ WinError PosixSerialPort::Read(uint8_t* buffer, size_t count, size_t& received) 
             // Bytes already taken are handed over; the next call meets the failure at once.
             return received > 0 ? kErrorSuccess : error;
         }
-        if (returnAtOnce || (firstByteOnly && received > 0)) {
+        if (wait.ReturnAtOnce || (wait.FirstByteOnly && received > 0)) {
             return kErrorSuccess;
         }
         std::optional<SteadyClock::time_point> deadline;
-        if (totalBounded) {
+        if (wait.TotalMs) {
             deadline = totalDeadline;
         }
-        if (intervalMs != 0 && lastByteAt) {
-            const auto intervalDeadline = *lastByteAt + std::chrono::milliseconds(intervalMs);
+        if (wait.IntervalMs != 0 && lastByteAt) {
+            const auto intervalDeadline = *lastByteAt + std::chrono::milliseconds(wait.IntervalMs);
             deadline = deadline ? std::min(*deadline, intervalDeadline) : intervalDeadline;
         }
         int timeout = -1;
@@ -568,7 +493,7 @@ WinError MakeLineTermios(const Dcb& dcb, termios& tio, bool& rateInFlags) {
     // Reads never block in the kernel; poll() does the waiting against our own deadline.
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    const std::optional<speed_t> constant = StandardRateConstant(dcb.BaudRate);
+    const std::optional<speed_t> constant = TtyRateConstant(dcb.BaudRate);
     rateInFlags = constant.has_value();
     if (constant && (cfsetispeed(&tio, *constant) != 0 || cfsetospeed(&tio, *constant) != 0)) {
         return WinErrorFromErrno(errno);

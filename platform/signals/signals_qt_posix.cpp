@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/signals/Signals.h"
+#include "platform/util/Fd_posix.h"
 
 namespace platform {
 
@@ -27,7 +28,8 @@ extern "C" void NotifyLoop(int signal) {
 }  // namespace
 
 struct EndingSignalNotifier::State {
-    std::array<int, 2> pipe{-1, -1};
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
     std::array<struct sigaction, kEndingSignalCount> previous{};
     std::unique_ptr<QSocketNotifier> notifier;
     std::function<void(int)> onSignal;
@@ -36,15 +38,19 @@ struct EndingSignalNotifier::State {
 EndingSignalNotifier::EndingSignalNotifier(std::function<void(int signal)> onSignal)
     : state_(std::make_unique<State>()) {
     state_->onSignal = std::move(onSignal);
-    if (::pipe2(state_->pipe.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::array<int, 2> pipe{-1, -1};
+    if (::pipe2(pipe.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
         return;  // no pipe: the signals keep their default action and still end the program
     }
-    notifyFd = state_->pipe[1];
-    state_->notifier = std::make_unique<QSocketNotifier>(state_->pipe[0], QSocketNotifier::Read);
+    state_->readEnd.Reset(pipe[0]);
+    state_->writeEnd.Reset(pipe[1]);
+    notifyFd = state_->writeEnd.Get();
+    state_->notifier =
+        std::make_unique<QSocketNotifier>(state_->readEnd.Get(), QSocketNotifier::Read);
     State* state = state_.get();
     QObject::connect(state_->notifier.get(), &QSocketNotifier::activated, [state] {
         unsigned char byte = 0;
-        while (::read(state->pipe[0], &byte, 1) == 1) {
+        while (::read(state->readEnd.Get(), &byte, 1) == 1) {
             if (state->onSignal) {
                 state->onSignal(byte);
             }
@@ -60,7 +66,7 @@ EndingSignalNotifier::EndingSignalNotifier(std::function<void(int signal)> onSig
 }
 
 EndingSignalNotifier::~EndingSignalNotifier() {
-    if (state_->pipe[0] < 0) {
+    if (!state_->readEnd.Valid()) {
         return;
     }
     for (int i = 0; i < kEndingSignalCount; ++i) {
@@ -68,8 +74,8 @@ EndingSignalNotifier::~EndingSignalNotifier() {
     }
     notifyFd = -1;
     state_->notifier.reset();
-    ::close(state_->pipe[0]);
-    ::close(state_->pipe[1]);
+    state_->readEnd.Reset();
+    state_->writeEnd.Reset();
 }
 
 }  // namespace platform

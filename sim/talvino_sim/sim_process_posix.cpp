@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/util/Fd_posix.h"
+
 extern char** environ;
 
 namespace sim {
@@ -23,31 +25,21 @@ using SteadyClock = std::chrono::steady_clock;
 class Pipe {
   public:
     Pipe() {
-        if (pipe2(fds_.data(), O_CLOEXEC) != 0) {
-            fds_ = {-1, -1};
+        std::array<int, 2> fds{-1, -1};
+        if (pipe2(fds.data(), O_CLOEXEC) == 0) {
+            read_.Reset(fds[0]);
+            write_.Reset(fds[1]);
         }
     }
-    ~Pipe() {
-        CloseRead();
-        CloseWrite();
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
 
-    bool Valid() const { return fds_[0] >= 0; }
-    int Read() const { return fds_[0]; }
-    int Write() const { return fds_[1]; }
-    void CloseRead() { CloseEnd(0); }
-    void CloseWrite() { CloseEnd(1); }
+    bool Valid() const { return read_.Valid(); }
+    int Read() const { return read_.Get(); }
+    int Write() const { return write_.Get(); }
+    void CloseWrite() { write_.Reset(); }
 
   private:
-    void CloseEnd(size_t end) {
-        if (fds_[end] >= 0) {
-            ::close(fds_[end]);
-            fds_[end] = -1;
-        }
-    }
-    std::array<int, 2> fds_{-1, -1};
+    platform::UniqueFd read_;
+    platform::UniqueFd write_;
 };
 
 // Starts the simulator with stdout (and stderr, when given) into the pipes' write ends.
