@@ -203,6 +203,43 @@ class LateByteBackend : public platform::ForwardingSerialBackend {
     uint32_t arrival_ = 0;         // when it reaches the PC, virtual ms
 };
 
+// Replaces the device's byte `index` (from 0) by `replacement` as it reaches the PC: a device
+// that garbles one character of its answers.
+class GarbledByteBackend : public platform::ForwardingSerialBackend {
+  public:
+    GarbledByteBackend(platform::SerialBackend& inner, size_t index, uint8_t replacement)
+        : ForwardingSerialBackend(inner), index_(index), replacement_(replacement) {}
+
+  protected:
+    std::unique_ptr<platform::SerialPort> Wrap(
+        std::unique_ptr<platform::SerialPort> port) override {
+        return std::make_unique<Port>(std::move(port), *this);
+    }
+
+  private:
+    class Port : public platform::ForwardingSerialPort {
+      public:
+        Port(std::unique_ptr<platform::SerialPort> inner, GarbledByteBackend& owner)
+            : ForwardingSerialPort(std::move(inner)), owner_(owner) {}
+        platform::WinError Read(uint8_t* buffer, size_t count, size_t& received) override {
+            const platform::WinError error = ForwardingSerialPort::Read(buffer, count, received);
+            for (size_t i = 0; i < received; ++i, ++owner_.sent_) {
+                if (owner_.sent_ == owner_.index_) {
+                    buffer[i] = owner_.replacement_;
+                }
+            }
+            return error;
+        }
+
+      private:
+        GarbledByteBackend& owner_;
+    };
+
+    size_t index_;
+    uint8_t replacement_;
+    size_t sent_ = 0;  // device bytes that came through so far
+};
+
 // The backend talvino-read is handed, over one the test owns.
 class Borrowed : public platform::SerialBackend {
   public:
@@ -219,14 +256,8 @@ struct Reading {
     uint32_t ElapsedMs = 0;
 };
 
-// talvino-read --port 2 on the simulated port with pacing, on a virtual clock.
-Reading ReadOnSimPort(const sim::TalvinoFaults& faults, std::optional<size_t> late = std::nullopt,
-                  uint32_t lateMs = 0) {
-    platform::VirtualClock clock(1000);
-    sim::SimPort port(clock);
-    port.SetPacing(true);
-    port.AddDevice(kCom, sim::TalvinoDevice({}, faults));
-    LateByteBackend backend(port, clock, late, lateMs);
+// talvino-read --port 2 through `backend`, over the simulated port, on its virtual clock.
+Reading ReadThrough(platform::VirtualClock& clock, platform::SerialBackend& backend) {
     OnePortMap map;
     std::ostringstream out;
     std::ostringstream err;
@@ -244,6 +275,17 @@ Reading ReadOnSimPort(const sim::TalvinoFaults& faults, std::optional<size_t> la
     run.ElapsedMs = clock.GetTickCount() - start;
     run.Lines = Lines(out.str());
     return run;
+}
+
+// talvino-read --port 2 on the simulated port with pacing, on a virtual clock.
+Reading ReadOnSimPort(const sim::TalvinoFaults& faults, std::optional<size_t> late = std::nullopt,
+                      uint32_t lateMs = 0) {
+    platform::VirtualClock clock(1000);
+    sim::SimPort port(clock);
+    port.SetPacing(true);
+    port.AddDevice(kCom, sim::TalvinoDevice({}, faults));
+    LateByteBackend backend(port, clock, late, lateMs);
+    return ReadThrough(clock, backend);
 }
 
 void ExpectRow(const Reading& run, const Expected& expected) {
@@ -288,6 +330,26 @@ TEST(DeviceFaults, OneByteLateAtEveryByteOnTheSimulatedPort) {
             tooLate = inTime;
         }
         ExpectRow(ReadOnSimPort({}, n, 1110), tooLate);
+    }
+}
+
+// A character outside 0-9 and A-F anywhere in the device's answers (type code, serial number,
+// circuit and software version) ends the reading as a transfer error at that step: the lines
+// of the steps before it, and no value of the step it garbled, nor of any after it.
+TEST(DeviceFaults, OneGarbledCharacterAtEveryCharacterOnTheSimulatedPort) {
+    constexpr size_t kFirstCharacter = 1;   // after the accept
+    constexpr size_t kPastCharacters = 21;  // the speed change's Ack comes next
+    for (size_t n = kFirstCharacter; n < kPastCharacters; ++n) {
+        for (const uint8_t replacement : {uint8_t{'G'}, uint8_t{':'}, uint8_t{0xFF}}) {
+            SCOPED_TRACE("byte " + std::to_string(n) + " arrives as " +
+                         std::to_string(replacement));
+            platform::VirtualClock clock(1000);
+            sim::SimPort port(clock);
+            port.SetPacing(true);
+            port.AddDevice(kCom, sim::TalvinoDevice());
+            GarbledByteBackend backend(port, n, replacement);
+            ExpectRow(ReadThrough(clock, backend), FirstMissing(n));
+        }
     }
 }
 
