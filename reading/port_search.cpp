@@ -4,18 +4,12 @@
 #include <string_view>
 
 #include "platform/registry/Registry.h"
+#include "platform/util/Ascii.h"
 
 namespace {
 
 bool Contains(std::string_view text, std::string_view word) {
     return text.find(word) != std::string_view::npos;
-}
-
-// Trimmed from both ends of a port name: control characters and the blank.
-constexpr unsigned char kLastTrimmedCode = 32;
-
-bool IsTrimmed(char c) {
-    return static_cast<unsigned char>(c) <= kLastTrimmedCode;
 }
 
 }  // namespace
@@ -27,21 +21,9 @@ PortSearch::PortSearch(platform::RegistrySource& registry) : registry_(registry)
 }
 
 int32_t PortSearch::PortNumberFromName(const std::string& text) {
-    std::string_view trimmed(text);
-    while (!trimmed.empty() && IsTrimmed(trimmed.front())) {
-        trimmed.remove_prefix(1);
-    }
-    while (!trimmed.empty() && IsTrimmed(trimmed.back())) {
-        trimmed.remove_suffix(1);
-    }
-    // Only the prefix is looked for in the upper-cased text, so ASCII upper-casing finds what
-    // the locale's would.
-    std::string upper(trimmed);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
+    // Trimmed of control characters and blanks; only the prefix is looked for in the
+    // upper-cased text, so ASCII upper-casing finds what the locale's would.
+    const std::string upper = platform::UpperAscii(platform::TrimAscii(text));
     const std::string_view prefix(kPortPrefix);
     const std::size_t at = upper.find(prefix);
     // Without the prefix the number is looked for from the third character on.
