@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,20 @@ size_t TracedBytes(const std::string& trace) {
     return bytes;
 }
 
+// The time stamp of a trace's last line ("   1.604213 -- close"), in ms; 0 without one.
+double LastTraceMs(const std::string& trace) {
+    double last = 0;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        char* end = nullptr;
+        const double seconds = std::strtod(line.c_str(), &end);
+        if (end != line.c_str()) {
+            last = seconds * 1000.0;
+        }
+    }
+    return last;
+}
+
 // The Windows program under Wine, in the prefix of a Windows build tree.
 struct WineTree {
     std::string Dir;
@@ -162,7 +177,6 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::vector<std::string> args = {"--port", std::to_string(simulator.ComNumber())};
-        double startupMs = 0;  // taken off each reading: Wine's start-up and end
         if (wine) {
             gCommand = {wine->Run(), wine->Prefix(), wine->Exe()};
             std::system((wine->Run() + " " + wine->Prefix() + " --start").c_str());
@@ -174,9 +188,11 @@ int main(int argc, char** argv) {
             for (int run = 0; run < kWineStartupRuns; ++run) {
                 startups.push_back(RunReader({"--version"}, false).WallMs);
             }
-            startupMs = Median(startups);
             std::printf("Wine: start-up and end of talvino-read.exe --version: median %.1f ms\n",
-                        startupMs);
+                        Median(startups));
+            // Under Wine the reading is timed inside the process, by its own trace: from the
+            // serial backend's start to the port's close, Wine's start-up and end left out.
+            args.push_back("--trace");
         }
         // One traced reading first, not measured: it counts the bytes of a reading.
         std::vector<std::string> traced = args;
@@ -198,16 +214,20 @@ int main(int argc, char** argv) {
         std::vector<double> cpu;
         long peakKb = 0;
         for (int run = 1; run <= runs; ++run) {
-            const Child child = RunReader(args, false);
+            const Child child = RunReader(args, wine.has_value());
             if (child.ExitStatus != 0) {
                 std::fprintf(stderr, "bench_read: reading %d ended with status %d\n", run,
                              child.ExitStatus);
                 status = 1;
                 break;
             }
-            const double readingMs = child.WallMs - startupMs;
-            std::printf("  reading %d: %8.1f ms wall, ratio %.4f, cpu %.2f ms\n", run, readingMs,
+            const double readingMs = wine ? LastTraceMs(child.Err) : child.WallMs;
+            std::printf("  reading %d: %8.1f ms wall, ratio %.4f, cpu %.2f ms", run, readingMs,
                         readingMs / floorMs, child.CpuMs);
+            if (wine) {
+                std::printf(" (whole process %.1f ms)", child.WallMs);
+            }
+            std::printf("\n");
             wall.push_back(readingMs);
             cpu.push_back(child.CpuMs);
             peakKb = std::max(peakKb, child.PeakKb);
@@ -228,8 +248,9 @@ int main(int argc, char** argv) {
             std::printf("process peak memory: %ld KiB\n", peakKb);
             if (wine) {
                 std::printf(
-                    "(under Wine: wall less Wine's start-up; cpu and memory are the Wine "
-                    "loader's process, start-up included)\n");
+                    "(under Wine: the reading's wall time from the program's own trace, Wine's "
+                    "start-up and end left out; cpu and memory are those of the Wine loader's "
+                    "process, start-up included, and the cpu target is the Linux program's)\n");
                 PrintExeSizes(*wine);
             }
         }
