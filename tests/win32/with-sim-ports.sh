@@ -3,7 +3,8 @@
 #   with-sim-ports.sh SIM WINE_RUN PREFIX PROGRAM.exe [arguments...]
 # Two simulators on pseudo-terminals become COM ports of the Wine prefix (dosdevices/comN
 # links): TALVINO_TEST_COM answers as a Talvino device, TALVINO_TEST_HANGUP_COM hangs up after
-# its first byte. Listing the tests needs no port. Exit 77 (skipped) without a simulator.
+# its first byte, TALVINO_TEST_WRONG_COM answers as a device of another type. Listing the tests
+# needs no port. Exit 77 (skipped) without a simulator.
 set -euo pipefail
 sim=$1
 wineRun=$2
@@ -23,6 +24,7 @@ fi
 # COM numbers of the simulated devices; the tests' programs are given them in the environment.
 deviceCom=41
 hangupCom=42
+wrongCom=43
 
 # Only one test at a time owns these COM numbers in the prefix.
 mkdir -p "$prefix/dosdevices"
@@ -36,7 +38,8 @@ stop() {
         kill -TERM "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
-    rm -f "$prefix/dosdevices/com$deviceCom" "$prefix/dosdevices/com$hangupCom"
+    rm -f "$prefix/dosdevices/com$deviceCom" "$prefix/dosdevices/com$hangupCom" \
+        "$prefix/dosdevices/com$wrongCom"
     rm -rf "$work"
 }
 trap stop EXIT
@@ -58,5 +61,7 @@ serve() {
 }
 serve "$deviceCom"
 serve "$hangupCom" --hangup-after 1
+serve "$wrongCom" --type X12
 
-TALVINO_TEST_COM=$deviceCom TALVINO_TEST_HANGUP_COM=$hangupCom "$wineRun" "$prefix" "$@"
+TALVINO_TEST_COM=$deviceCom TALVINO_TEST_HANGUP_COM=$hangupCom TALVINO_TEST_WRONG_COM=$wrongCom \
+    "$wineRun" "$prefix" "$@"
