@@ -41,6 +41,8 @@ case "${1:-}" in
         # prefix for a display is another prefix.
         "$loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$graphics" /f \
             >/dev/null 2>&1
+        # No window manager runs on a test's display: Wine draws the frames and titles itself.
+        "$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
         ;;
     --stop)
         wineserver -k >/dev/null 2>&1 || true

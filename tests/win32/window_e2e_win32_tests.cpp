@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -182,46 +183,27 @@ void Press(HWND button) {
     ::PostMessageW(button, BM_CLICK, 0, 0);
 }
 
-// Saves the window as the screen shows it, frame included, as a BMP file; nothing without
-// TALVINO_SHOTS_DIR.
+// Asks for a screenshot of the window as the screen shows it, frame included, and waits until
+// it is taken: a request file NAME.request in TALVINO_SHOTS_DIR (a Unix folder) holds the X
+// display and the window's geometry, and whoever takes the shot removes it
+// (scripts/screenshots-windows.sh). Nothing without TALVINO_SHOTS_DIR.
 void Screenshot(HWND window, const std::string& name) {
     const char* folder = std::getenv("TALVINO_SHOTS_DIR");
-    if (folder == nullptr || window == nullptr) {
+    const char* display = std::getenv("DISPLAY");
+    if (folder == nullptr || display == nullptr || window == nullptr) {
         return;
     }
     ::Sleep(kPaintMs);
     RECT rect{};
     ::GetWindowRect(window, &rect);
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;  // bottom row first, as a BMP file holds them
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    const HDC screen = ::GetDC(nullptr);
-    const HDC memory = ::CreateCompatibleDC(screen);
-    const HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    const HGDIOBJ previous = ::SelectObject(memory, bitmap);
-    ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-    ::GdiFlush();
-    const auto size = static_cast<DWORD>(width * height * 4);
-    BITMAPFILEHEADER file{};
-    file.bfType = 0x4D42;  // "BM"
-    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
-    file.bfSize = file.bfOffBits + size;
-    std::ofstream out(Utf16FromUtf8(std::string("Z:") + folder + "/" + name + ".bmp").c_str(),
-                      std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&file), sizeof file);
-    out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
-    out.write(static_cast<const char*>(bits), size);
-    ::SelectObject(memory, previous);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(memory);
-    ::ReleaseDC(nullptr, screen);
+    const std::wstring request =
+        Utf16FromUtf8(std::string("Z:") + folder + "/" + name + ".request");
+    std::ofstream(request.c_str())
+        << display << ' ' << rect.right - rect.left << 'x' << rect.bottom - rect.top << '+'
+        << rect.left << '+' << rect.top << '\n';
+    if (!WaitUntil([&] { return !fs::exists(fs::path(request)); })) {
+        std::printf("screenshot %s: nobody took it\n", name.c_str());
+    }
 }
 
 // The maker's adapter on COM<com> in the system's serial-port key while the object lives.
