@@ -36,19 +36,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace bench;
 
-constexpr int kStartRuns = 7;                // program starts measured
-constexpr int kReadingRuns = 5;              // readings measured
-constexpr int kSettleMs = 200;               // lets new map entries settle before timing
-constexpr int kTickRepeats = 2000;           // port-watch ticks averaged per port count
-constexpr int kPortCounts[] = {1, 8, 64};    // ports in the map for the watch tick
-constexpr double kFirstTickMs = 300.0;       // from the click to the first reading tick
-constexpr double kLaterTicksMs = 5 * 300.0;  // the five reading ticks after the first
-constexpr double kTargetStartMs = 150.0;     // process start to the window shown
-constexpr double kTargetTickMs = 0.5;        // CPU per watch tick with 64 ports
-constexpr double kTargetPeakMb = 40.0;       // peak memory after a reading
-constexpr double kTargetRatio = 1.03;        // reading wall time against its floor
-constexpr int kGiveUpMs = 30000;             // a reading not over by then has hung
-constexpr int kUserPollMs = 20;              // how often the simulated user looks at the window
+constexpr int kStartRuns = 7;              // program starts measured
+constexpr int kReadingRuns = 5;            // readings measured
+constexpr int kSettleMs = 200;             // lets new map entries settle before timing
+constexpr int kTickRepeats = 2000;         // port-watch ticks averaged per port count
+constexpr int kPortCounts[] = {1, 8, 64};  // ports in the map for the watch tick
+constexpr double kTargetStartMs = 150.0;   // process start to the window shown
+constexpr double kTargetTickMs = 0.5;      // CPU per watch tick with 64 ports
+constexpr double kTargetPeakMb = 40.0;     // peak memory after a reading
+constexpr double kTargetRatio = 1.03;      // reading wall time against its floor
+constexpr int kGiveUpMs = 30000;           // a reading not over by then has hung
+constexpr int kUserPollMs = 20;            // how often the simulated user looks at the window
 
 double NowMs() {
     timespec t{};
@@ -213,7 +211,7 @@ void MeasureReadings() {
         }
         const size_t bytes = counting.Written + counting.Received;
         const double lineMs = LineMs(bytes);
-        const double floorMs = kFirstTickMs + kPurgePauseMs + kEndPauseMs + kLaterTicksMs + lineMs;
+        const double floorMs = ReadingFloorMs(bytes);
         wall.push_back(doneAt - clickAt);
         floor.push_back(floorMs);
         std::printf(

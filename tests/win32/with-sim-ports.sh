@@ -21,6 +21,12 @@ if [ ! -x "$sim" ]; then
     exit 77
 fi
 
+# Bytes at once, unless TALVINO_SIM_PACED=1 asks for the line rate (for benchmarks).
+pacing=(--no-pacing)
+if [ "${TALVINO_SIM_PACED:-}" = 1 ]; then
+    pacing=()
+fi
+
 # COM numbers of the simulated devices; the tests' programs are given them in the environment.
 deviceCom=41
 hangupCom=42
@@ -50,7 +56,7 @@ serve() {
     shift
     local fifo=$work/ready-$com
     mkfifo "$fifo"
-    TALVINO_PORT_MAP=$work/map "$sim" --no-pacing "$@" >"$fifo" 2>"$work/sim-$com.log" &
+    TALVINO_PORT_MAP=$work/map "$sim" "${pacing[@]}" "$@" >"$fifo" 2>"$work/sim-$com.log" &
     pids+=($!)
     local ready
     if ! IFS= read -r -t 10 ready <"$fifo" || [[ ! $ready =~ \ on\ (/dev/[^ ]+) ]]; then
