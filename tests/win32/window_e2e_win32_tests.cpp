@@ -13,6 +13,7 @@
 
 #include "platform/unicode/Utf16.h"
 #include "tests/support/TempDir.h"
+#include "tests/win32/AdapterPort.h"
 
 // The window program as its user meets it: LectureInfoTalvino.exe started under Wine on a real
 // (virtual) display, its COM port served by the Linux talvino-sim and registered as the maker's
@@ -33,8 +34,6 @@ constexpr DWORD kExitMs = 10000;          // the program ends this soon after it
 constexpr int kBoxTextId = 0xFFFF;        // a message box's text control
 constexpr std::size_t kInstructions = 6;  // the lines the memo starts with, in each language
 
-constexpr const wchar_t* kSerialCommKey = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
-constexpr const wchar_t* kAdapterValue = L"\\Device\\Silabser0";  // the maker's adapter driver
 constexpr const wchar_t* kFormClass = L"TalvinoForm";
 constexpr const wchar_t* kBoxClass = L"#32770";  // the system's dialog boxes
 
@@ -206,28 +205,6 @@ void Screenshot(HWND window, const std::string& name) {
     }
 }
 
-// The maker's adapter on COM<com> in the system's serial-port key while the object lives.
-class AdapterPort {
-  public:
-    explicit AdapterPort(int com) {
-        ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSerialCommKey, 0, nullptr, REG_OPTION_VOLATILE,
-                          KEY_SET_VALUE, nullptr, &key_, nullptr);
-        const std::wstring port = L"COM" + std::to_wstring(com);
-        ::RegSetValueExW(key_, kAdapterValue, 0, REG_SZ,
-                         reinterpret_cast<const BYTE*>(port.c_str()),
-                         static_cast<DWORD>((port.size() + 1) * sizeof(wchar_t)));
-    }
-    ~AdapterPort() {
-        ::RegDeleteValueW(key_, kAdapterValue);
-        ::RegCloseKey(key_);
-    }
-    AdapterPort(const AdapterPort&) = delete;
-    AdapterPort& operator=(const AdapterPort&) = delete;
-
-  private:
-    HKEY key_ = nullptr;
-};
-
 // The program, started with a settings folder of the test's own; ended if still running.
 class Program {
   public:
@@ -345,7 +322,7 @@ TEST(WindowProgramStart, ShowsItsWindowAndEndsByItsQuitButton) {
 }
 
 TEST_F(WindowProgramTest, ACompleteReadingInFrenchThenInEnglishAndTheDialogs) {
-    const AdapterPort adapter(com_);
+    const test_support::AdapterPort adapter(com_);
     const Program program(appData_.Path());
     ASSERT_TRUE(program.Started()) << ::GetLastError();
     const MainWindow main = WaitForMainWindow(program, "&Quitter");
@@ -398,7 +375,7 @@ TEST_F(WindowProgramTest, ACompleteReadingInFrenchThenInEnglishAndTheDialogs) {
 }
 
 TEST_F(WindowProgramTest, ADeviceOfAnotherTypeIsRefusedWithAnErrorBox) {
-    const AdapterPort adapter(wrongCom_);
+    const test_support::AdapterPort adapter(wrongCom_);
     const Program program(appData_.Path());
     ASSERT_TRUE(program.Started()) << ::GetLastError();
     const MainWindow main = WaitForMainWindow(program, "&Quitter");
