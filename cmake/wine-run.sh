@@ -38,11 +38,19 @@ case "${1:-}" in
         "$loader" wineboot --init >/dev/null 2>&1
         # Windows without a display: Wine's null graphics driver keeps them in memory. Without
         # it, creating a window fails for want of an X server. The driver is the prefix's: a
-        # prefix for a display is another prefix.
-        "$loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$graphics" /f \
-            >/dev/null 2>&1
-        # No window manager runs on a test's display: Wine draws the frames and titles itself.
-        "$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+        # prefix for a display is another prefix. No window manager runs on a test's display:
+        # Wine draws the frames and titles itself. The prefix's desktop reads these settings
+        # when it starts, which a new prefix's wineboot has already done: once written, the
+        # server starts again, and Wine's services with it.
+        if ! grep -q "^\"Graphics\"=\"$graphics\"" "$prefix/user.reg" 2>/dev/null; then
+            "$loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$graphics" /f \
+                >/dev/null 2>&1
+            "$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+            wineserver -k >/dev/null 2>&1 || true
+            wineserver -w >/dev/null 2>&1 || true
+            wineserver -p >/dev/null 2>&1
+            "$loader" wineboot >/dev/null 2>&1
+        fi
         ;;
     --stop)
         wineserver -k >/dev/null 2>&1 || true
