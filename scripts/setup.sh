@@ -11,6 +11,9 @@ packages=(
 # The Windows programs: the MinGW-w64 cross compiler with POSIX threads, GoogleTest's sources
 # to build with it, and Wine to run the tests.
 packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+# The window program under Wine needs a display for its end-to-end test (a private Xvfb), and
+# the Windows installer is built by NSIS through CPack.
+packages+=(xvfb nsis)
 # Extra packages a caller may ask for, e.g. scripts/setup.sh xvfb.
 packages+=("$@")
 

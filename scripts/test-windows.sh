@@ -6,6 +6,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/build-windows
 prefix=$(sed -n 's/^TALVINO_WINE_PREFIX:PATH=//p' "$dir/CMakeCache.txt")
 
+# A server left running by an earlier run that was cut short would keep its own state.
+"$root/cmake/wine-run.sh" "$prefix" --stop
 "$root/cmake/wine-run.sh" "$prefix" --start
 trap '"$root/cmake/wine-run.sh" "$prefix" --stop' EXIT
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/Startup.h"
+#include "bench/app/ProgramFigures.h"
 #include "bench/link/BenchSupport.h"
 #include "forms/DlgLectureInformation.h"
 #include "platform/clock/Clock.h"
@@ -36,42 +37,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace bench;
 
-constexpr int kStartRuns = 7;                // program starts measured
-constexpr int kReadingRuns = 5;              // readings measured
-constexpr int kSettleMs = 200;               // lets new map entries settle before timing
-constexpr int kTickRepeats = 2000;           // port-watch ticks averaged per port count
-constexpr int kPortCounts[] = {1, 8, 64};    // ports in the map for the watch tick
-constexpr double kFirstTickMs = 300.0;       // from the click to the first reading tick
-constexpr double kLaterTicksMs = 5 * 300.0;  // the five reading ticks after the first
-constexpr double kTargetStartMs = 150.0;     // process start to the window shown
-constexpr double kTargetTickMs = 0.5;        // CPU per watch tick with 64 ports
-constexpr double kTargetPeakMb = 40.0;       // peak memory after a reading
-constexpr double kTargetRatio = 1.03;        // reading wall time against its floor
-constexpr int kGiveUpMs = 30000;             // a reading not over by then has hung
-constexpr int kUserPollMs = 20;              // how often the simulated user looks at the window
-
-double NowMs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+constexpr int kStartRuns = 7;              // program starts measured
+constexpr int kSettleMs = 200;             // lets new map entries settle before timing
+constexpr int kTickRepeats = 2000;         // port-watch ticks averaged per port count
+constexpr int kPortCounts[] = {1, 8, 64};  // ports in the map for the watch tick
+constexpr double kTargetStartMs = 150.0;   // process start to the window shown
+constexpr double kTargetTickMs = 0.5;      // CPU per watch tick with 64 ports
+constexpr double kTargetPeakMb = 40.0;     // peak memory after a reading
 
 double CpuMs() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// The process's peak resident memory in kB, as the kernel reports it.
-long PeakKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
 }
 
 // Runs this program again with the arguments and returns what it printed on its first line.
@@ -110,51 +87,6 @@ std::string RunChild(const std::vector<std::string>& args) {
     return out.substr(0, out.find('\n'));
 }
 
-// Child: the program on this machine's platform; prints the ms from the parent's stamp to the
-// first turn of the message loop after the main window was shown, then closes it.
-int StartChild(double parentStampMs) {
-    StartupEnvironment environment;
-    platform::Application().Initialize(0, nullptr);
-    const platform::seams::LoopTimer shown(0, platform::seams::LoopTimer::Once, [&] {
-        if (DlgLectureInformation != nullptr && DlgLectureInformation->Visible()) {
-            std::printf("%.3f\n", NowMs() - parentStampMs);
-            std::fflush(stdout);
-        }
-        DlgLectureInformation->ButtonQuitter.Click();
-    });
-    RunProgram(environment);
-    platform::Application().Finalize();
-    return 0;
-}
-
-// Child: the whole program reads the simulated device once (the read button pressed as soon
-// as it is usable), closes, and prints its peak memory in kB.
-int ReadingChild() {
-    StartupEnvironment environment;
-    platform::SetMessageBoxHook([](const platform::MessageBoxRequest&) { return platform::mrOk; });
-    platform::Application().Initialize(0, nullptr);
-    bool clicked = false;
-    const double start = NowMs();
-    const platform::seams::LoopTimer user(kUserPollMs, platform::seams::LoopTimer::Repeatedly, [&] {
-        TDlgLectureInformation* w = DlgLectureInformation;
-        if (w == nullptr || !w->Visible()) {
-            return;
-        }
-        if (!clicked && w->ButtonLectureInfo.Enabled()) {
-            w->ButtonLectureInfo.Click();
-            clicked = true;
-        } else if ((clicked && w->Reading->Result().Outcome == ReadingOutcome::Done) ||
-                   NowMs() - start > kGiveUpMs) {
-            w->ButtonQuitter.Click();
-        }
-    });
-    RunProgram(environment);
-    std::printf("%ld %s\n", PeakKb(), clicked ? "read" : "no-reading");
-    std::fflush(stdout);
-    platform::Application().Finalize();
-    return 0;
-}
-
 // CPU time of one port-watch tick of the window with count ports in a user map (device nodes
 // that exist, so none is dropped as stale) and an empty sysfs.
 double WatchTickCpuMs(const fs::path& root, int count) {
@@ -178,54 +110,6 @@ double WatchTickCpuMs(const fs::path& root, int count) {
         window.TimerGestConnection.Tick();
     }
     return (CpuMs() - before) / kTickRepeats;
-}
-
-// Readings through the window on the real event loop, from the click to the handling of
-// WM_READ_DONE (its first act is the success beep).
-void MeasureReadings() {
-    sim::SimProcess simulator({"--maker-adapter"});
-    if (!simulator.Ready()) {
-        std::printf("reading: talvino-sim did not start: %s\n", simulator.Failure().c_str());
-        return;
-    }
-    bench::CountingSerialBackend counting(platform::RealSerialBackend());
-    TDlgLectureInformation window(nullptr, LinkPlatform{counting, platform::RealClock(), {}},
-                                  platform::RealRegistry());
-    window.Show();
-    double doneAt = 0;
-    platform::seams::EventLoop loop;
-    platform::SetBeepHook([&](unsigned) {
-        doneAt = NowMs();
-        loop.Quit();
-    });
-    std::vector<double> wall;
-    std::vector<double> floor;
-    for (int run = 1; run <= kReadingRuns; ++run) {
-        counting.Written = 0;
-        counting.Received = 0;
-        doneAt = 0;
-        const double clickAt = NowMs();
-        window.ButtonLectureInfo.Click();
-        loop.Run(kGiveUpMs);
-        if (doneAt == 0) {
-            std::printf("  reading %d: not over after %d ms\n", run, kGiveUpMs);
-            break;
-        }
-        const size_t bytes = counting.Written + counting.Received;
-        const double lineMs = LineMs(bytes);
-        const double floorMs = kFirstTickMs + kPurgePauseMs + kEndPauseMs + kLaterTicksMs + lineMs;
-        wall.push_back(doneAt - clickAt);
-        floor.push_back(floorMs);
-        std::printf(
-            "  reading %d: %8.1f ms wall, floor %7.1f ms (%zu bytes, line %.1f ms), ratio %.4f\n",
-            run, wall.back(), floorMs, bytes, lineMs, wall.back() / floorMs);
-    }
-    platform::SetBeepHook(nullptr);
-    if (!wall.empty()) {
-        std::printf(
-            "reading wall time: median %.1f ms, floor %.1f ms, ratio %.4f (target <= %.2f)\n",
-            Median(wall), Median(floor), Median(wall) / Median(floor), kTargetRatio);
-    }
 }
 
 }  // namespace
@@ -287,7 +171,12 @@ int main(int argc, char** argv) {
     }
 
     if (!watchOnly) {
-        MeasureReadings();
+        sim::SimProcess simulator({"--maker-adapter"});
+        if (simulator.Ready()) {
+            MeasureReadings();
+        } else {
+            std::printf("reading: talvino-sim did not start: %s\n", simulator.Failure().c_str());
+        }
     }
     platform::Application().Finalize();
     fs::remove_all(root);

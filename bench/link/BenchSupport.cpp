@@ -1,9 +1,6 @@
 #include "bench/link/BenchSupport.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "platform/serial/LineTiming.h"
@@ -38,6 +35,10 @@ double LineMs(size_t bytes) {
     return static_cast<double>(bytes) * platform::kBitsPerByte * 1000.0 / kLineRate;
 }
 
+double ReadingFloorMs(size_t bytes) {
+    return kFirstTickMs + kPurgePauseMs + kEndPauseMs + kLaterTicksMs + LineMs(bytes);
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
@@ -47,24 +48,6 @@ double Median(std::vector<double> values) {
 std::unique_ptr<platform::SerialPort> CountingSerialBackend::Wrap(
     std::unique_ptr<platform::SerialPort> port) {
     return std::make_unique<CountingPort>(std::move(port), *this);
-}
-
-PrivatePortMap::PrivatePortMap(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX"));
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return;
-    }
-    root_ = pattern;
-    setenv("TALVINO_PORT_MAP", (root_ / "map").c_str(), 1);
-}
-
-PrivatePortMap::~PrivatePortMap() {
-    if (!root_.empty()) {
-        unsetenv("TALVINO_PORT_MAP");
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
 }
 
 }  // namespace bench

@@ -3,7 +3,8 @@
 // The windowing toolkit the forms are built on: application object, forms, buttons, memo, radio
 // group, timer, message boxes and posted window messages. Texts are UTF-8. The interface names
 // no type of the window system: each object keeps its native side in a peer that the backend
-// chosen by CMake defines (platform/toolkit/qt/ over Qt Widgets).
+// chosen by CMake defines (platform/toolkit/qt/ over Qt Widgets, platform/toolkit/win32/ over
+// the Win32 API).
 
 #include <cstdint>
 #include <functional>
@@ -89,10 +90,10 @@ struct TFont {
     int Height = 0;
 };
 
-// The window font of every form: the system's dialog font (a narrow sans of 11 pixels) is not
-// available here; DejaVu Sans Condensed at the same pixel size is the closest in width, so the
+// The window font of every form, from the backend: the system's dialog font (a narrow sans of
+// 11 pixels) where the system has one; elsewhere the font closest to it in width, so that the
 // fixed-width captions of the forms fit as they were laid out.
-inline constexpr const char* kDefaultFontName = "DejaVu Sans Condensed";
+extern const char* const kDefaultFontName;
 inline constexpr int kDefaultFontHeight = -11;  // pixels, negative as the framework stores it
 
 enum TBorderStyle { bsSizeable, bsDialog };

@@ -9,90 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "forms/Tconfigurationport.h"
-#include "platform/portmap/PosixPortMap.h"
-#include "platform/registry/MemoryRegistry.h"
-#include "platform/registry/PortMapRegistry.h"
-#include "platform/toolkit/ToolkitTesting.h"
-#include "tests/support/FakeSysfs.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/ToolkitEnvironment.h"
+#include "tests/confport/ConfPortTest.h"
 
 using namespace platform;
 
 namespace {
 
-// A registry value: its name and the port it names.
-struct Port {
-    std::string Name;
-    std::string Data;
-};
-
-// Ports COM1 .. COMcount, none of them the maker's adapter.
-std::vector<Port> PlainPorts(int count) {
-    std::vector<Port> ports;
-    for (int i = 1; i <= count; ++i) {
-        ports.push_back({"\\Device\\Serial" + std::to_string(i), "COM" + std::to_string(i)});
-    }
-    return ports;
-}
-
-const std::vector<Port> kPortAndAdapter = {{"\\Device\\Serial0", "COM1"},
-                                           {"\\Device\\Silabser0", "COM4"}};
-
-std::vector<std::string> ItemsOf(const TRadioGroup& group) {
-    std::vector<std::string> items;
-    for (int i = 0; i < group.Items.Count(); ++i) {
-        items.push_back(group.Items[i]);
-    }
-    return items;
-}
-
-// Presses the window's close box.
-void CloseBox(TConfPort& dialog) {
-    seams::PressCloseBox(dialog);
-}
-
-class ConfPortTest : public ::testing::Test {
-  protected:
-    void SetUp() override { seams::EnsureApplication(); }
-
-    void SetPorts(const std::vector<Port>& ports) {
-        auto& values = Registry.AddKey(kSerialPortsKey).values;
-        values.clear();
-        for (const Port& port : ports) {
-            values.push_back({port.Name, kRegSz, port.Data});
-        }
-    }
-
-    // Shows the dialog modally, runs the action inside, and returns how it ended. A dialog
-    // still open after ten seconds is closed so that a fault fails the test instead of hanging.
-    static TModalResult ShowModal(TConfPort& dialog, const std::function<void()>& action) {
-        seams::ModalAction modal([&](TForm&) { action(); });
-        bool expired = false;
-        const seams::LoopTimer watchdog(10000, seams::LoopTimer::Once, [&] {
-            expired = true;
-            dialog.Close();
-        });
-        const TModalResult result = dialog.ShowModal();
-        EXPECT_FALSE(expired) << "the dialog did not close by itself";
-        return result;
-    }
-
-    static void ExpectTexts(const TConfPort& dialog, LanguageIndex language) {
-        const char* const texts[2][4] = {
-            {"Comfiguration du port série", "Port série", "Valider", "Recherche des Ports"},
-            {"Serial port settings", "Serial port", "Valid", "ports searching (in progress)"}};
-        const auto* t = texts[language];
-        EXPECT_EQ(dialog.Caption(), t[0]);
-        EXPECT_EQ(seams::ShownCaption(dialog), t[0]);
-        EXPECT_EQ(dialog.RadioGroupPortSerie.Caption(), t[1]);
-        EXPECT_EQ(dialog.Validation.Caption(), t[2]);
-        EXPECT_EQ(dialog.ButtonRecherchePort.Caption(), t[3]);
-    }
-
-    MemoryRegistry Registry;
-};
+using namespace confport_test;
 
 TEST_F(ConfPortTest, ANewDialogIsTheResourcesAndSearchesNothing) {
     TConfPort dialog(nullptr, Registry);
@@ -301,26 +224,6 @@ TEST_F(ConfPortTest, DestroyingTheDialogDropsThePorts) {
     EXPECT_EQ(dialog->PortList.Count(), 0);
     EXPECT_EQ(dialog->SelectedIndex, -1);
     EXPECT_FALSE(dialog->HasPort());
-}
-
-// The machine's port map on a made-up sysfs tree with a real UART and the maker's adapter.
-TEST_F(ConfPortTest, ShowsTheAdapterFromTheMachinesPortMap) {
-    namespace fs = std::filesystem;
-    const test_support::TempDir tempDir("confport");
-    const fs::path root = tempDir.Path();
-    const fs::path sys = root / "sys";
-    const fs::path dev = root / "dev";
-    test_support::AddFakeTty(sys, dev, {"ttyS0", "serial8250", "4", ""});
-    test_support::AddFakeTty(sys, dev, {"ttyUSB0", "cp210x", "4", ""});
-    PosixPortMap map(sys, root / "map", dev);
-    PortMapRegistry registry(map);
-
-    TConfPort dialog(nullptr, registry);
-    ShowModal(dialog, [&] { CloseBox(dialog); });
-    EXPECT_EQ(ItemsOf(dialog.RadioGroupPortSerie),
-              (std::vector<std::string>{"COM1", "COM101 : KELDRAN"}));
-    EXPECT_EQ(dialog.RadioGroupPortSerie.ItemIndex(), 1);
-    EXPECT_EQ(dialog.GetPortNumber(), 101);
 }
 
 }  // namespace

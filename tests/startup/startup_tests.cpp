@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "platform/toolkit/ToolkitTesting.h"
 #include "reading/SettingsFile.h"
 #include "sim/SimPort.h"
+#include "tests/startup/SettingsHome.h"
 #include "tests/support/ToolkitEnvironment.h"
 
 using namespace platform;
@@ -39,21 +39,17 @@ struct Seen {
     std::string QuitCaption;
 };
 
-// The program in-process with its settings directory in a private XDG_CONFIG_HOME, a simulated
-// line, an empty registry, and message boxes answered through the seam.
+// The program in-process with its settings directory in a private folder, a simulated line, an
+// empty registry, and message boxes answered through the seam.
 class StartupTest : public ::testing::Test {
   protected:
     void SetUp() override {
         seams::EnsureApplication();
-        fs::create_directories(configHome);
-        ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+        home.emplace();
         file = NativePath(settings::SettingsFilePath());
-        ASSERT_EQ(fs::path(file).parent_path(), configHome);
+        ASSERT_EQ(fs::path(file).parent_path(), home->SettingsFolder());
     }
-    void TearDown() override {
-        ::unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(configHome);
-    }
+    void TearDown() override { home.reset(); }
 
     // Runs the program; once its loop runs, notes what the window shows and quits it.
     int Run(RegistrySource& registry) {
@@ -83,7 +79,7 @@ class StartupTest : public ::testing::Test {
     VirtualClock clock;
     sim::SimPort port{clock};
     MemoryRegistry registry;
-    fs::path configHome = fs::temp_directory_path() / ("startup-" + std::to_string(::getpid()));
+    std::optional<test_support::SettingsHome> home;
     std::string file;
     std::optional<Seen> seen;
 };
@@ -121,6 +117,7 @@ TEST_F(StartupTest, TheSettingsFileDecidesTheLanguageAndIsCreatedOrRewrittenAsNe
 
 TEST_F(StartupTest, AnErrorOnTheWayIsShownAndEndsTheProgramBeforeTheWindowOpens) {
     BrokenRegistry broken;
+    std::optional<test_support::UnreadableFile> unreadable;
     const struct {
         const char* Name;
         std::function<void()> Prepare;
@@ -129,20 +126,12 @@ TEST_F(StartupTest, AnErrorOnTheWayIsShownAndEndsTheProgramBeforeTheWindowOpens)
     } cases[] = {
         {"a directory in place of the file", [&] { fs::create_directory(file); }, &registry,
          "Impossible de créer le fichier " + file + "."},
-        {"a file that cannot be read",
-         [&] {
-             // Root reads any file of its own; a write-only kernel setting refuses even root.
-             if (::geteuid() == 0) {
-                 fs::create_symlink("/proc/sys/vm/compact_memory", file);
-             } else {
-                 Write(file, "Langue=1;\n\r");
-                 fs::permissions(file, fs::perms::none);
-             }
-         },
-         &registry, "Impossible d'ouvrir le fichier " + file + "."},
+        {"a file that cannot be read", [&] { unreadable.emplace(file); }, &registry,
+         "Impossible d'ouvrir le fichier " + file + "."},
         {"an error of another kind", [] {}, &broken, ""},
     };
     for (const auto& c : cases) {
+        unreadable.reset();
         fs::remove_all(file);
         c.Prepare();
         boxes.Boxes.clear();
@@ -155,6 +144,7 @@ TEST_F(StartupTest, AnErrorOnTheWayIsShownAndEndsTheProgramBeforeTheWindowOpens)
         EXPECT_EQ(boxes.Boxes[0].Icon, TMessageIcon::Stop) << c.Name;
         EXPECT_EQ(DlgLectureInformation, nullptr) << c.Name;
     }
+    unreadable.reset();
     fs::remove_all(file);
 }
 

@@ -1,20 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
-#include "platform/toolkit/Backend.h"
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/ToolkitTesting.h"
-#include "platform/toolkit/qt/QtPeers.h"
 #include "tests/support/ToolkitEnvironment.h"
+#include "tests/toolkit/MemoView.h"
 
 using namespace platform;
+using test_support::MemoView;
+using test_support::ViewOf;
 
 namespace {
 
@@ -30,6 +29,19 @@ struct TestForm : TForm {
         Received.push_back(message);
         TForm::Dispatch(message);
     }
+};
+
+// Milliseconds on a steady clock since it was made or restarted.
+class Stopwatch {
+  public:
+    long long Elapsed() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+    }
+    void Restart() { start_ = Clock::now(); }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start_ = Clock::now();
 };
 
 class ToolkitTest : public ::testing::Test {
@@ -110,6 +122,7 @@ TEST_F(ToolkitTest, RadioGroupPlacesItemsColumnAfterColumnSharingItsArea) {
 
 TEST_F(ToolkitTest, RadioGroupOnClickOnlyForTheUsersNewSelection) {
     TestForm form;
+    form.Group.SetBounds(8, 8, 200, 60);  // a button the mouse can click has an area
     form.Group.Items.Add("Français");
     form.Group.Items.Add("English");
     int clicks = 0;
@@ -200,6 +213,7 @@ TEST_F(ToolkitTest, ErrorsFromEveryKindOfHandlerAreShown) {
             f.Show();
         },
         [](TestForm& f) {
+            f.Group.SetBounds(8, 8, 200, 60);
             f.Group.Items.Add("a");
             f.Group.Items.Add("b");
             f.Group.OnClick = [](TObject*) { throw std::runtime_error("group"); };
@@ -280,9 +294,8 @@ TEST_F(ToolkitTest, TimersTickInsideTheModalLoopAndStopFromTheirHandler) {
         form.Timer.SetEnabled(false);
     };
     ticks = 0;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 20 * kTickMs) {
+    Stopwatch clock;
+    while (clock.Elapsed() < 20 * kTickMs) {
         ProcessEvents();
     }
     EXPECT_EQ(ticks, 1);
@@ -291,8 +304,8 @@ TEST_F(ToolkitTest, TimersTickInsideTheModalLoopAndStopFromTheirHandler) {
     seams::ManualTimers manual;
     form.Timer.SetEnabled(true);
     ticks = 0;
-    clock.restart();
-    while (clock.elapsed() < 10 * kTickMs) {
+    clock.Restart();
+    while (clock.Elapsed() < 10 * kTickMs) {
         ProcessEvents();
     }
     EXPECT_EQ(ticks, 0);
@@ -308,19 +321,18 @@ TEST_F(ToolkitTest, TheNextTickComesAWholeIntervalAfterABlockingHandlerReturned)
     constexpr int kBlockMs = 3 * kTickMs;
     constexpr int kSlackMs = 5;  // the system timer may fire this early
     TestForm form;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 firstReturned = 0;
-    qint64 secondStarted = 0;
+    const Stopwatch clock;
+    long long firstReturned = 0;
+    long long secondStarted = 0;
     form.Timer.SetInterval(kTickMs);
     form.Timer.OnTimer = [&](TObject*) {
         if (firstReturned == 0) {
-            const qint64 start = clock.elapsed();
-            while (clock.elapsed() - start < kBlockMs) {
+            const long long start = clock.Elapsed();
+            while (clock.Elapsed() - start < kBlockMs) {
             }
-            firstReturned = clock.elapsed();
+            firstReturned = clock.Elapsed();
         } else {
-            secondStarted = clock.elapsed();
+            secondStarted = clock.Elapsed();
             form.Close();
         }
     };
@@ -352,9 +364,10 @@ TEST_F(ToolkitTest, ATickNeverReentersItsRunningHandler) {
         }
         --entered;
     };
+    std::optional<seams::LoopTimer> closer;
     seams::ModalAction action([&](TForm& shown) {
         if (&shown == &inner) {
-            QTimer::singleShot(kInnerLoopMs, [&] { inner.Close(); });
+            closer.emplace(kInnerLoopMs, seams::LoopTimer::Once, [&] { inner.Close(); });
         }
     });
     EXPECT_EQ(form.ShowModal(), mrCancel);
@@ -394,7 +407,9 @@ TEST_F(ToolkitTest, AutoSizeFitsTheControlsInsideTheBorder) {
     EXPECT_EQ(form.ClientHeight(), 49);
     EXPECT_EQ(seams::WindowBounds(form).Width, 117);
     EXPECT_EQ(seams::WindowBounds(form).Height, 69);
-    EXPECT_EQ(form.Width(), 117);  // no frame on the offscreen platform
+    // The outer size adds the window system's frame, none on Qt's offscreen platform.
+    const int frameWidth = form.Width() - 117;
+    EXPECT_GE(frameWidth, 0);
     EXPECT_EQ(seams::ShownBounds(form.Button), (seams::Rect{10, 34, 97, 25}));
 
     form.Group.SetBounds(3, 0, 300, 156);
@@ -407,6 +422,7 @@ TEST_F(ToolkitTest, AutoSizeFitsTheControlsInsideTheBorder) {
     EXPECT_EQ(form.ClientWidth(), 500);
     EXPECT_EQ(seams::WindowBounds(form).Width, 520);
     EXPECT_EQ(seams::WindowBounds(form).Height, 520);
+    EXPECT_EQ(form.Width(), 520 + frameWidth);
 }
 
 TEST_F(ToolkitTest, TextWidthGrowsWithTheTextAndCountsTheAmpersand) {
@@ -444,14 +460,15 @@ TEST_F(ToolkitTest, MemoKeepsItsLinesExactlyAndShowsTheLast) {
     EXPECT_EQ(form.Memo.Lines[0], " ");
     EXPECT_EQ(form.Memo.Lines[29], "E\xC2\xB2PROM 29");
     EXPECT_THROW(form.Memo.Lines[30], EStringListError);
-    // What the memo shows, and where its scroll bar stands: the Qt widget itself.
-    auto* edit = static_cast<QPlainTextEdit*>(backend::Access::Of(form.Memo).Widget.data());
-    EXPECT_EQ(edit->toPlainText().split('\n').last(), QString::fromUtf8("E²PROM 29"));
-    EXPECT_EQ(edit->verticalScrollBar()->value(), edit->verticalScrollBar()->maximum());
-    EXPECT_GT(edit->verticalScrollBar()->maximum(), 0);
+    // What the memo shows, and where its scroll bar stands: the native control itself.
+    const MemoView shown = ViewOf(form.Memo);
+    EXPECT_EQ(shown.Lines.size(), 30u);
+    EXPECT_EQ(shown.Lines.back(), "E²PROM 29");
+    EXPECT_TRUE(shown.Scrollable);
+    EXPECT_TRUE(shown.AtBottom);
     form.Memo.Clear();
     EXPECT_EQ(form.Memo.Lines.Count(), 0);
-    EXPECT_TRUE(edit->toPlainText().isEmpty());
+    EXPECT_EQ(ViewOf(form.Memo).Lines, std::vector<std::string>{""});
 }
 
 TEST_F(ToolkitTest, RunShowsTheMainFormUntilItClosesAndTheFormsDieWithTheApplication) {
@@ -461,12 +478,13 @@ TEST_F(ToolkitTest, RunShowsTheMainFormUntilItClosesAndTheFormsDieWithTheApplica
     Application().CreateForm(second);
     EXPECT_EQ(Application().MainForm(), main);
     bool visibleInLoop = false;
-    main->OnShow = [&](TObject*) {
-        PostMessage(main->Handle(), WM_USER, 0, 0);
+    main->OnShow = [&](TObject*) { PostMessage(main->Handle(), WM_USER, 0, 0); };
+    // A timer fires once the queue is empty: after the message posted by OnShow.
+    main->Button.OnClick = [&](TObject*) {
+        visibleInLoop = main->Visible();
         PostMessage(main->Handle(), WM_CLOSE, 0, 0);
     };
-    main->Button.OnClick = [&](TObject*) { visibleInLoop = main->Visible(); };
-    QTimer::singleShot(0, [&] { main->Button.Click(); });
+    const seams::LoopTimer click(0, seams::LoopTimer::Once, [&] { main->Button.Click(); });
     Application().Run();
     EXPECT_TRUE(visibleInLoop);
     EXPECT_FALSE(main->Visible());

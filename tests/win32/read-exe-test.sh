@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # talvino-read.exe under Wine against the Linux talvino-sim, end to end:
 #   read-exe-test.sh SIM WINE_RUN PREFIX TALVINO_READ_EXE
-# A simulated device on a pseudo-terminal becomes COM43 of the Wine prefix and is listed in the
-# serial-port key as the maker's adapter; a silent one becomes COM44. The program must find,
+# A simulated device on a pseudo-terminal becomes COM46 of the Wine prefix and is listed in the
+# serial-port key as the maker's adapter; a silent one becomes COM47. The program must find,
 # read and diagnose the first, and report no answer from the second. Exit 77 (skipped) without
 # a simulator.
 set -euo pipefail
@@ -16,8 +16,8 @@ if [ ! -x "$sim" ]; then
     exit 77
 fi
 
-deviceCom=43
-silentCom=44
+deviceCom=46
+silentCom=47
 makerValue='\Device\Silabser0'
 serialComm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
 

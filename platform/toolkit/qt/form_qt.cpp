@@ -17,7 +17,13 @@
 #include "platform/toolkit/Backend.h"
 #include "platform/toolkit/qt/QtPeers.h"
 
-namespace platform::backend {
+namespace platform {
+
+// The system's dialog font is not available here; DejaVu Sans Condensed at the same pixel size is
+// the closest in width.
+const char* const kDefaultFontName = "DejaVu Sans Condensed";
+
+namespace backend {
 
 namespace {
 
@@ -211,4 +217,6 @@ void QuitModalLoop(FormPeer& form) {
     }
 }
 
-}  // namespace platform::backend
+}  // namespace backend
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "bench/app/ProgramFigures.h"
+
+namespace bench {
+
+// The kernel's high-water mark of the resident set.
+long PeakKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return -1;
+}
+
+}  // namespace bench
