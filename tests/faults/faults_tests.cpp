@@ -365,8 +365,10 @@ TEST(DeviceFaults, AHandfulOfRowsOnAPseudoTerminal) {
         {{"--stop-after", "12"}, FirstMissing(12)},
         {{"--stop-after", "22"}, FirstMissing(22)},
         {{"--hangup-after", "16"}, FirstMissing(16)},
-        {{"--late-byte", "9", "--late-ms", "1090"}, {kExitRead, kReadingLines, kReadBoundMs}},
-        {{"--late-byte", "9", "--late-ms", "1110"}, FirstMissing(9)},
+        // The 10 ms either side of the 1100 ms read time-out are held in virtual time above; on
+        // a real line under load a late byte keeps a margin the scheduler cannot eat.
+        {{"--late-byte", "9", "--late-ms", "900"}, {kExitRead, kReadingLines, kReadBoundMs}},
+        {{"--late-byte", "9", "--late-ms", "1400"}, FirstMissing(9)},
     };
     // The real line, scheduler and simulator add their own milliseconds to every bound.
     constexpr uint32_t kRealLineSlackMs = 1500;
