@@ -137,8 +137,9 @@ const char* TalvinoReadUsage() {
            "  3  no serial port, or the port named is not there\n"
            "  4  no device answered within the time-out, or it refused the connection\n"
            "  5  the device is not a Talvino (wrong type code)\n"
-           "  6  transfer error: the device stopped answering during the reading\n"
-           "  7  the port cannot be opened (busy, or no permission)\n";
+           "  6  transfer error: the device stopped answering during the reading, or\n"
+           "     answered malformed characters\n"
+           "  7  the port cannot be opened (busy, no permission, or not a serial port)\n";
 }
 
 }  // namespace read_tool
