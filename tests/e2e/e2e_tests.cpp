@@ -19,6 +19,7 @@
 #include "platform/signals/Signals.h"
 #include "platform/toolkit/ToolkitTesting.h"
 #include "sim/talvino_sim/SimProcess.h"
+#include "tests/support/ExpectedReading.h"
 #include "tests/support/ToolkitEnvironment.h"
 
 using namespace platform;
@@ -98,21 +99,8 @@ class EndToEndTest : public ::testing::Test {
 };
 
 TEST_F(EndToEndTest, AReadingOfTheSimulatedDevice) {
-    const std::vector<std::string> expected = {
-        "Appareil connecté",
-        " ",
-        "Vérification du type d'appareil.",
-        "Vous avez bien connecté un appareil Talvino.",
-        " ",
-        "Le numéro de série est : 0000000042.",
-        " La version du circuit est 5 ",
-        " La version du logiciel est 2.10",
-        "Transmission réussie",
-        " ",
-        " Le transfert des données est reussi.",
-        " ",
-        "---------------------------",
-        "Vous pouvez effectuer une nouvelle lecture sur un autre appareil Talvino"};
+    const std::vector<std::string> expected = test_support::CompleteReadingLines(
+        test_support::ReadingLanguage::French, "0000000042", 5, "2.10");
     EXPECT_EQ(ReadThroughTheProgram(
                   {"--maker-adapter", "--serial", "42", "--circuit", "5", "--software", "2.10"}),
               expected);

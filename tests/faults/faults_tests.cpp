@@ -16,6 +16,7 @@
 #include "platform/serial/PosixSerial.h"
 #include "sim/SimPort.h"
 #include "sim/talvino_sim/SimProcess.h"
+#include "tests/support/ExpectedReading.h"
 #include "tests/support/SimPortMap.h"
 
 namespace {
@@ -51,22 +52,8 @@ Step StepOfByte(size_t index) {
     return Step::End;
 }
 
-const std::vector<std::string> kReadingLines = {
-    "Appareil connecté",
-    " ",
-    "Vérification du type d'appareil.",
-    "Vous avez bien connecté un appareil Talvino.",
-    " ",
-    "Le numéro de série est : 0012345678.",
-    " La version du circuit est 3 ",
-    " La version du logiciel est 1.2",
-    "Transmission réussie",
-    " ",
-    " Le transfert des données est reussi.",
-    " ",
-    "---------------------------",
-    "Vous pouvez effectuer une nouvelle lecture sur un autre appareil Talvino",
-};
+const std::vector<std::string> kReadingLines = test_support::CompleteReadingLines(
+    test_support::ReadingLanguage::French, "0012345678", 3, "1.2");
 
 // What a reading must end with when the device's byte `index` is the first one that does not
 // come: no answer before the connection, a transfer error with the lines of the steps that went

@@ -29,6 +29,7 @@
 #include "platform/portmap/PosixPortMap.h"
 #include "platform/serial/PosixSerial.h"
 #include "sim/talvino_sim/SimProcess.h"
+#include "tests/support/ExpectedReading.h"
 #include "tests/support/FakeSysfs.h"
 #include "tests/support/Json.h"
 #include "tests/support/SimPortMap.h"
@@ -122,38 +123,10 @@ class ReadTest : public ::testing::Test {
     std::unique_ptr<platform::PortMap> map_;
 };
 
-const std::vector<std::string> kFrenchReading = {
-    "Appareil connecté",
-    " ",
-    "Vérification du type d'appareil.",
-    "Vous avez bien connecté un appareil Talvino.",
-    " ",
-    "Le numéro de série est : 0000000042.",
-    " La version du circuit est 7 ",
-    " La version du logiciel est 2.10",
-    "Transmission réussie",
-    " ",
-    " Le transfert des données est reussi.",
-    " ",
-    "---------------------------",
-    "Vous pouvez effectuer une nouvelle lecture sur un autre appareil Talvino",
-};
-const std::vector<std::string> kEnglishReading = {
-    "Device Connected",
-    " ",
-    "Checking of the unit.",
-    "You have connected the Talvino unit.",
-    " ",
-    "Serial number is : 0000000042.",
-    " The circuit version is 7 ",
-    " The software version is 2.10",
-    "Transfert successfully",
-    " ",
-    " The data transfer succeeded.",
-    " ",
-    "---------------------------",
-    "You can now read another Talvino device",
-};
+const std::vector<std::string> kFrenchReading = test_support::CompleteReadingLines(
+    test_support::ReadingLanguage::French, "0000000042", 7, "2.10");
+const std::vector<std::string> kEnglishReading = test_support::CompleteReadingLines(
+    test_support::ReadingLanguage::English, "0000000042", 7, "2.10");
 
 // The port is found by the search (the maker's adapter beside an ordinary port); the language
 // comes from --lang, else from the settings file, which is only read.

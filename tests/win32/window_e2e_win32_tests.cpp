@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/unicode/Utf16.h"
+#include "tests/support/ExpectedReading.h"
 #include "tests/support/TempDir.h"
 #include "tests/win32/AdapterPort.h"
 
@@ -38,35 +39,10 @@ constexpr const wchar_t* kFormClass = L"TalvinoForm";
 constexpr const wchar_t* kBoxClass = L"#32770";  // the system's dialog boxes
 
 // The simulator's device as with-sim-ports.sh starts it: talvino-sim's defaults.
-const std::vector<std::string> kFrenchReading = {
-    "Appareil connecté",
-    " ",
-    "Vérification du type d'appareil.",
-    "Vous avez bien connecté un appareil Talvino.",
-    " ",
-    "Le numéro de série est : 0012345678.",
-    " La version du circuit est 3 ",
-    " La version du logiciel est 1.2",
-    "Transmission réussie",
-    " ",
-    " Le transfert des données est reussi.",
-    " ",
-    "---------------------------",
-    "Vous pouvez effectuer une nouvelle lecture sur un autre appareil Talvino"};
-const std::vector<std::string> kEnglishReading = {"Device Connected",
-                                                  " ",
-                                                  "Checking of the unit.",
-                                                  "You have connected the Talvino unit.",
-                                                  " ",
-                                                  "Serial number is : 0012345678.",
-                                                  " The circuit version is 3 ",
-                                                  " The software version is 1.2",
-                                                  "Transfert successfully",
-                                                  " ",
-                                                  " The data transfer succeeded.",
-                                                  " ",
-                                                  "---------------------------",
-                                                  "You can now read another Talvino device"};
+const std::vector<std::string> kFrenchReading = test_support::CompleteReadingLines(
+    test_support::ReadingLanguage::French, "0012345678", 3, "1.2");
+const std::vector<std::string> kEnglishReading = test_support::CompleteReadingLines(
+    test_support::ReadingLanguage::English, "0012345678", 3, "1.2");
 const std::vector<std::string> kWrongDeviceReading = {
     "Appareil connecté", " ", "Vérification du type d'appareil.", " ", "Mauvais type d'appareil"};
 
