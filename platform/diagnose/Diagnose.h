@@ -33,6 +33,10 @@ struct Check {
     FailureKind Kind = FailureKind::None;
 };
 
+// A check with its verdict and line; remedy and kind for failing checks.
+Check MakeCheck(const char* id, Verdict verdict, std::string text, std::string remedy = {},
+                FailureKind kind = FailureKind::None);
+
 struct Checklist {
     std::vector<Check> Checks;
     // The kind of the first failing check, None when nothing failed.

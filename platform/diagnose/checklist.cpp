@@ -24,11 +24,6 @@ const char* VerdictWord(Verdict verdict) {
     return "skipped";
 }
 
-Check Make(const char* id, Verdict verdict, std::string text, std::string remedy = {},
-           FailureKind kind = FailureKind::None) {
-    return {id, verdict, std::move(text), std::move(remedy), kind};
-}
-
 std::string HolderList(const std::vector<Holder>& holders) {
     std::string list;
     for (const Holder& holder : holders) {
@@ -51,6 +46,11 @@ std::string AdapterWords(const UsbSerialAdapter& adapter) {
 }
 
 }  // namespace
+
+Check MakeCheck(const char* id, Verdict verdict, std::string text, std::string remedy,
+                FailureKind kind) {
+    return {id, verdict, std::move(text), std::move(remedy), kind};
+}
 
 FailureKind Checklist::FirstFailure() const {
     for (const Check& check : Checks) {
@@ -91,13 +91,13 @@ std::string RenderJson(const Checklist& checklist, int exitStatus) {
 Check AdaptersCheck(const std::vector<UsbSerialAdapter>& adapters) {
     if (adapters.empty()) {
         // A built-in UART or a pseudo-terminal needs no adapter: nothing failed yet.
-        return Make(kCheckAdapters, Verdict::Info, "no USB serial adapter is plugged in");
+        return MakeCheck(kCheckAdapters, Verdict::Info, "no USB serial adapter is plugged in");
     }
     std::string text;
     for (const UsbSerialAdapter& adapter : adapters) {
         text += (text.empty() ? "" : "; ") + AdapterWords(adapter);
     }
-    return Make(kCheckAdapters, Verdict::Pass, text);
+    return MakeCheck(kCheckAdapters, Verdict::Pass, text);
 }
 
 std::optional<std::string> NoPortHint(const std::vector<UsbSerialAdapter>& adapters) {
@@ -111,50 +111,53 @@ std::optional<std::string> NoPortHint(const std::vector<UsbSerialAdapter>& adapt
 
 Check PortsCheck(const PortsOutcome& ports) {
     if (ports.Listed.empty()) {
-        return Make(kCheckPorts, Verdict::Fail, "no serial port found",
-                    "plug the adapter in, or name the port with --port", FailureKind::NoPort);
+        return MakeCheck(kCheckPorts, Verdict::Fail, "no serial port found",
+                         "plug the adapter in, or name the port with --port", FailureKind::NoPort);
     }
     std::string text;
     for (const std::string& port : ports.Listed) {
         text += (text.empty() ? "" : ", ") + port;
     }
     if (ports.Chosen.empty()) {
-        return Make(kCheckPorts, Verdict::Fail, text + "; none would be chosen",
-                    "name the port with --port", FailureKind::NoPort);
+        return MakeCheck(kCheckPorts, Verdict::Fail, text + "; none would be chosen",
+                         "name the port with --port", FailureKind::NoPort);
     }
-    return Make(kCheckPorts, Verdict::Pass, text + "; the reading would use " + ports.Chosen);
+    return MakeCheck(kCheckPorts, Verdict::Pass, text + "; the reading would use " + ports.Chosen);
 }
 
 Check AccessCheck(const std::string& node, const AccessFacts& facts) {
     if (!facts.NodeFound) {
-        return Make(kCheckAccess, Verdict::Fail, node + " does not exist",
-                    "plug the adapter in again and run the diagnosis again", FailureKind::NoPort);
+        return MakeCheck(kCheckAccess, Verdict::Fail, node + " does not exist",
+                         "plug the adapter in again and run the diagnosis again",
+                         FailureKind::NoPort);
     }
     if (facts.MayOpen) {
-        return Make(kCheckAccess, Verdict::Pass,
-                    "this user may open " + node +
-                        (facts.GrantedByAcl ? " (granted to the session at the seat)" : ""));
+        return MakeCheck(kCheckAccess, Verdict::Pass,
+                         "this user may open " + node +
+                             (facts.GrantedByAcl ? " (granted to the session at the seat)" : ""));
     }
     const std::string rule = facts.RuleInstalled
                                  ? "the device rule 70-talvino-adapter.rules is installed"
                                  : "the device rule 70-talvino-adapter.rules is not installed";
     const std::string owner = node + " belongs to group " + facts.OwnerGroup;
     if (!facts.GroupMayOpen) {
-        return Make(kCheckAccess, Verdict::Fail,
-                    "no permission: " + owner + ", which may not open it either; " + rule,
-                    "install the package's device rule, then plug the adapter in again",
-                    FailureKind::CannotOpen);
+        return MakeCheck(kCheckAccess, Verdict::Fail,
+                         "no permission: " + owner + ", which may not open it either; " + rule,
+                         "install the package's device rule, then plug the adapter in again",
+                         FailureKind::CannotOpen);
     }
     if (facts.InGroupDatabase && !facts.InGroupNow) {
-        return Make(kCheckAccess, Verdict::Fail,
-                    "no permission: " + owner +
-                        "; the user was added to it after logging in, so this session lacks it",
-                    "log out and log in again (or reboot)", FailureKind::CannotOpen);
+        return MakeCheck(
+            kCheckAccess, Verdict::Fail,
+            "no permission: " + owner +
+                "; the user was added to it after logging in, so this session lacks it",
+            "log out and log in again (or reboot)", FailureKind::CannotOpen);
     }
-    return Make(kCheckAccess, Verdict::Fail,
-                "no permission: " + owner + ", and the user is not in it; " + rule,
-                "sudo usermod -aG " + facts.OwnerGroup + " $USER   (then log out and log in again)",
-                FailureKind::CannotOpen);
+    return MakeCheck(
+        kCheckAccess, Verdict::Fail,
+        "no permission: " + owner + ", and the user is not in it; " + rule,
+        "sudo usermod -aG " + facts.OwnerGroup + " $USER   (then log out and log in again)",
+        FailureKind::CannotOpen);
 }
 
 Check HoldersCheck(const HolderScan& scan) {
@@ -173,18 +176,19 @@ Check HoldersCheck(const HolderScan& scan) {
         } else {
             remedy = "close " + HolderList(scan.Holders) + " and try again";
         }
-        return Make(kCheckHolders, Verdict::Fail, "held open by " + HolderList(scan.Holders),
-                    remedy, FailureKind::CannotOpen);
+        return MakeCheck(kCheckHolders, Verdict::Fail, "held open by " + HolderList(scan.Holders),
+                         remedy, FailureKind::CannotOpen);
     }
     if (scan.Uninspectable > 0) {
         // Their open files are not ours to read: say so rather than guess they hold nothing.
-        return Make(kCheckHolders, Verdict::Info,
-                    "no process of this user holds it; " + std::to_string(scan.Uninspectable) +
-                        " process(es) of other users could not be inspected (run as root to see "
-                        "them)" +
-                        modemManager);
+        return MakeCheck(
+            kCheckHolders, Verdict::Info,
+            "no process of this user holds it; " + std::to_string(scan.Uninspectable) +
+                " process(es) of other users could not be inspected (run as root to see "
+                "them)" +
+                modemManager);
     }
-    return Make(kCheckHolders, Verdict::Pass, "no process holds it" + modemManager);
+    return MakeCheck(kCheckHolders, Verdict::Pass, "no process holds it" + modemManager);
 }
 
 std::string BusyLine(const std::string& portName, const HolderScan& scan) {
@@ -197,22 +201,22 @@ std::string BusyLine(const std::string& portName, const HolderScan& scan) {
 Check DeviceCheck(DeviceOutcome outcome, const std::string& portName) {
     switch (outcome) {
         case DeviceOutcome::Accepted:
-            return Make(kCheckDevice, Verdict::Pass, "a device on " + portName + " accepted");
+            return MakeCheck(kCheckDevice, Verdict::Pass, "a device on " + portName + " accepted");
         case DeviceOutcome::Refused:
-            return Make(kCheckDevice, Verdict::Fail, "a device on " + portName + " refused",
-                        "switch the device off and on again, then try again",
-                        FailureKind::NoAnswer);
+            return MakeCheck(kCheckDevice, Verdict::Fail, "a device on " + portName + " refused",
+                             "switch the device off and on again, then try again",
+                             FailureKind::NoAnswer);
         case DeviceOutcome::NoAnswer:
-            return Make(kCheckDevice, Verdict::Fail, "nothing answered on " + portName,
-                        "switch the device on and check that it is on this port",
-                        FailureKind::NoAnswer);
+            return MakeCheck(kCheckDevice, Verdict::Fail, "nothing answered on " + portName,
+                             "switch the device on and check that it is on this port",
+                             FailureKind::NoAnswer);
         case DeviceOutcome::OpenFailed:
-            return Make(kCheckDevice, Verdict::Fail, portName + " could not be opened",
-                        "see the access and holders checks above", FailureKind::CannotOpen);
+            return MakeCheck(kCheckDevice, Verdict::Fail, portName + " could not be opened",
+                             "see the access and holders checks above", FailureKind::CannotOpen);
         case DeviceOutcome::NotTried:
             break;
     }
-    return Make(kCheckDevice, Verdict::Skipped, "no connection attempted");
+    return MakeCheck(kCheckDevice, Verdict::Skipped, "no connection attempted");
 }
 
 void SetDeviceOutcome(Checklist& checklist, DeviceOutcome outcome, const std::string& portName) {

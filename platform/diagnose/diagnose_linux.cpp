@@ -562,10 +562,8 @@ Checklist DiagnoseMachine(const DiagnoseSystem& system, const PortsOutcome& port
     checklist.Checks.push_back(AdapterPortCheck(adapters, system));
     checklist.Checks.push_back(PortsCheck(ports));
     if (ports.ChosenNode.empty()) {
-        checklist.Checks.push_back(
-            Check{kCheckAccess, Verdict::Skipped, "no port chosen", {}, FailureKind::None});
-        checklist.Checks.push_back(
-            Check{kCheckHolders, Verdict::Skipped, "no port chosen", {}, FailureKind::None});
+        checklist.Checks.push_back(MakeCheck(kCheckAccess, Verdict::Skipped, "no port chosen"));
+        checklist.Checks.push_back(MakeCheck(kCheckHolders, Verdict::Skipped, "no port chosen"));
     } else {
         checklist.Checks.push_back(
             AccessCheck(ports.ChosenNode, ReadAccess(ports.ChosenNode, system)));

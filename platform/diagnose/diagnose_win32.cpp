@@ -13,11 +13,6 @@ namespace {
 
 constexpr const char* kMakerDriver = "Silabser";  // driver of the maker's USB serial adapter
 
-Check Make(const char* id, Verdict verdict, std::string text, std::string remedy = {},
-           FailureKind kind = FailureKind::None) {
-    return {id, verdict, std::move(text), std::move(remedy), kind};
-}
-
 Check MakerAdapterCheck(const std::vector<PortInfo>& ports) {
     std::string makers;
     for (const PortInfo& port : ports) {
@@ -26,25 +21,26 @@ Check MakerAdapterCheck(const std::vector<PortInfo>& ports) {
         }
     }
     if (!makers.empty()) {
-        return Make(kCheckAdapters, Verdict::Pass, "the maker's adapter is " + makers);
+        return MakeCheck(kCheckAdapters, Verdict::Pass, "the maker's adapter is " + makers);
     }
     const char* remedy =
         "plug the maker's adapter in; when it is plugged in and still not listed, install its "
         "driver (the adapter's port appears once its driver runs)";
     if (ports.empty()) {
-        return Make(kCheckAdapters, Verdict::Fail, "no serial port at all", remedy,
-                    FailureKind::NoPort);
+        return MakeCheck(kCheckAdapters, Verdict::Fail, "no serial port at all", remedy,
+                         FailureKind::NoPort);
     }
-    return Make(kCheckAdapters, Verdict::Info,
-                "the maker's adapter is not among the ports: its driver may be missing", remedy);
+    return MakeCheck(kCheckAdapters, Verdict::Info,
+                     "the maker's adapter is not among the ports: its driver may be missing",
+                     remedy);
 }
 
 // Access and holders as one open tells them: the system refuses a port held by another program
 // with "access denied", and names no holder.
 void OpenChecks(const PortsOutcome& ports, Checklist& checklist) {
     if (ports.ChosenCom == 0) {
-        checklist.Checks.push_back(Make(kCheckAccess, Verdict::Skipped, "no port chosen"));
-        checklist.Checks.push_back(Make(kCheckHolders, Verdict::Skipped, "no port chosen"));
+        checklist.Checks.push_back(MakeCheck(kCheckAccess, Verdict::Skipped, "no port chosen"));
+        checklist.Checks.push_back(MakeCheck(kCheckHolders, Verdict::Skipped, "no port chosen"));
         return;
     }
     const std::wstring path = L"\\\\.\\COM" + std::to_wstring(ports.ChosenCom);
@@ -53,28 +49,28 @@ void OpenChecks(const PortsOutcome& ports, Checklist& checklist) {
     if (handle != INVALID_HANDLE_VALUE) {
         ::CloseHandle(handle);
         checklist.Checks.push_back(
-            Make(kCheckAccess, Verdict::Pass, "this user may open " + ports.Chosen));
-        checklist.Checks.push_back(Make(kCheckHolders, Verdict::Pass, "no program holds it"));
+            MakeCheck(kCheckAccess, Verdict::Pass, "this user may open " + ports.Chosen));
+        checklist.Checks.push_back(MakeCheck(kCheckHolders, Verdict::Pass, "no program holds it"));
         return;
     }
     const DWORD error = ::GetLastError();
     if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
-        checklist.Checks.push_back(Make(kCheckAccess, Verdict::Info,
-                                        "a standard user may open any COM port; this one is "
-                                        "refused because it is in use"));
+        checklist.Checks.push_back(MakeCheck(kCheckAccess, Verdict::Info,
+                                             "a standard user may open any COM port; this one is "
+                                             "refused because it is in use"));
         checklist.Checks.push_back(
-            Make(kCheckHolders, Verdict::Fail,
-                 BusyLine(ports.Chosen, {}) + " (the system does not say which)",
-                 "close the program that uses the port (a terminal program, a second copy of "
-                 "this one), then try again",
-                 FailureKind::CannotOpen));
+            MakeCheck(kCheckHolders, Verdict::Fail,
+                      BusyLine(ports.Chosen, {}) + " (the system does not say which)",
+                      "close the program that uses the port (a terminal program, a second copy of "
+                      "this one), then try again",
+                      FailureKind::CannotOpen));
         return;
     }
-    checklist.Checks.push_back(
-        Make(kCheckAccess, Verdict::Fail,
-             ports.Chosen + " cannot be opened (system error " + std::to_string(error) + ")",
-             "unplug the adapter and plug it in again, then try again", FailureKind::CannotOpen));
-    checklist.Checks.push_back(Make(kCheckHolders, Verdict::Skipped, "the port did not open"));
+    checklist.Checks.push_back(MakeCheck(
+        kCheckAccess, Verdict::Fail,
+        ports.Chosen + " cannot be opened (system error " + std::to_string(error) + ")",
+        "unplug the adapter and plug it in again, then try again", FailureKind::CannotOpen));
+    checklist.Checks.push_back(MakeCheck(kCheckHolders, Verdict::Skipped, "the port did not open"));
 }
 
 }  // namespace
@@ -82,8 +78,8 @@ void OpenChecks(const PortsOutcome& ports, Checklist& checklist) {
 Checklist DiagnoseThisMachine(const PortsOutcome& ports) {
     Checklist checklist;
     checklist.Checks.push_back(MakerAdapterCheck(RealPortMap().Scan()));
-    checklist.Checks.push_back(Make(kCheckAdapterPort, Verdict::Skipped,
-                                    "the system shows no USB adapter that lacks its port"));
+    checklist.Checks.push_back(MakeCheck(kCheckAdapterPort, Verdict::Skipped,
+                                         "the system shows no USB adapter that lacks its port"));
     checklist.Checks.push_back(PortsCheck(ports));
     OpenChecks(ports, checklist);
     checklist.Checks.push_back(DeviceCheck(DeviceOutcome::NotTried, ports.Chosen));
