@@ -7,7 +7,7 @@
 #include "forms/DlgLectureInformation.h"
 #include "platform/exceptions/Exception.h"
 #include "platform/files/Files.h"
-#include "platform/registry/PortMapRegistry.h"
+#include "platform/registry/registry_from_port_map.h"
 #include "platform/signals/Signals.h"
 #include "platform/toolkit/Toolkit.h"
 #include "reading/SettingsFile.h"

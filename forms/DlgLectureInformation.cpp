@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/registry/PortMapRegistry.h"
+#include "platform/registry/registry_from_port_map.h"
 #include "platform/strings/Strings.h"
 #include "reading/SettingsFile.h"
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/portname/port_name.h"
+
 namespace {
 
-constexpr int32_t kDefaultComNumber = 2;                 // COMn used when no valid number was given
-constexpr const char* kPortPathFormat = "\\\\.\\COM%i";  // the system's path of port COMn
-constexpr size_t kPortPathSize = 32;                     // ample for any 32-bit number
+constexpr int32_t kDefaultComNumber = 2;  // COMn used when no valid number was given
 
 constexpr uint32_t kDcbLength = 28;     // size of the system's line settings structure
 constexpr int32_t kDefaultRate = 9600;  // bit/s the line starts at and falls back to
@@ -135,9 +135,8 @@ LinkResult CW38::OpenPort() {
     if (const LinkResult closed = ClosePort(); closed != 0) {
         return Done(closed);
     }
-    char path[kPortPathSize];
-    std::snprintf(path, sizeof path, kPortPathFormat, ComNumber);
-    platform::OpenResult opened = serial_.Open(path);
+    platform::OpenResult opened = serial_.Open(platform::ComPath(ComNumber));
+    lastOpenError_ = opened.port ? platform::kErrorSuccess : opened.error;
     if (!opened.port) {
         return PortError(opened.error);
     }
@@ -254,6 +253,7 @@ LinkResult CW38::FreeSlotBuffer(int32_t index) {
 // ---- Device protocol ----
 
 LinkResult CW38::Connect(int32_t seconds) {
+    lastConnectReply_ = kNoReply;
     // A port left open on another number than the one now chosen is reopened on the new one.
     if (!PortHandle || openComNumber_ != ComNumber) {
         if (const LinkResult opened = OpenPort(); opened != 0) {
@@ -310,6 +310,7 @@ LinkResult CW38::Connect(int32_t seconds) {
             break;
         }
     }
+    lastConnectReply_ = lastReply;
     if (lastReply == RepAccepted) {
         Connected = 1;
         return Done(0);

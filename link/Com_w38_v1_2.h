@@ -99,6 +99,12 @@ class CW38 {
     int32_t OpenComNumber() const { return PortHandle ? openComNumber_ : 0; }
     // The type code the last ReadDeviceType received whole; empty when it failed or none ran.
     const std::string& LastTypeCode() const { return lastTypeCode_; }
+    // Why no connection came, where the result alone does not tell, for callers that report
+    // it: the system's error of the last attempt to open the port (kErrorSuccess when it
+    // opened or none was made), and the last byte the device answered the last Connect's
+    // requests with (-1 when none came).
+    platform::WinError LastOpenError() const { return lastOpenError_; }
+    int32_t LastConnectReply() const { return lastConnectReply_; }
 
     std::unique_ptr<platform::SerialPort> PortHandle;  // the open port; null when closed
     platform::Dcb LineSettings;                        // what the port is given
@@ -121,4 +127,6 @@ class CW38 {
     std::function<bool()> consoleKeyPressed_;
     int32_t openComNumber_ = 0;  // the number PortHandle was opened with
     std::string lastTypeCode_;   // kept for callers that report the device they met
+    platform::WinError lastOpenError_ = platform::kErrorSuccess;
+    int32_t lastConnectReply_ = -1;
 };

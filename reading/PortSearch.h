@@ -14,8 +14,6 @@ inline constexpr const char* kMakerDriverWord = "Silabser";
 inline constexpr const char* kMakerSeparator = " : ";
 // Marks an entry as a port of the maker's adapter.
 inline constexpr const char* kMakerWord = "KELDRAN";
-// What precedes the number in a port name.
-inline constexpr const char* kPortPrefix = "COM";
 
 // Finding the serial ports, choosing one and following its number: the non-visual side of the
 // port settings dialog. The ports come from the registry source given at construction.

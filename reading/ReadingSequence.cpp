@@ -5,8 +5,6 @@
 
 namespace rt = reading_texts;
 
-namespace {}  // namespace
-
 ReadingSequence::ReadingSequence(CW38& link, PortSearch& ports, ReadingView& view)
     : link_(link), ports_(ports), view_(view) {}
 

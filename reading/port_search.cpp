@@ -1,10 +1,10 @@
 #include "reading/PortSearch.h"
 
-#include <limits>
 #include <string_view>
 
+#include "platform/portname/port_name.h"
 #include "platform/registry/Registry.h"
-#include "platform/util/Ascii.h"
+#include "platform/strings/Strings.h"
 
 namespace {
 
@@ -23,22 +23,19 @@ PortSearch::PortSearch(platform::RegistrySource& registry) : registry_(registry)
 int32_t PortSearch::PortNumberFromName(const std::string& text) {
     // Trimmed of control characters and blanks; only the prefix is looked for in the
     // upper-cased text, so ASCII upper-casing finds what the locale's would.
-    const std::string upper = platform::UpperAscii(platform::TrimAscii(text));
-    const std::string_view prefix(kPortPrefix);
-    const std::size_t at = upper.find(prefix);
+    const std::string upper = platform::UpperCase(platform::Trim(text));
+    const std::size_t at = upper.find(platform::kComPrefix);
     // Without the prefix the number is looked for from the third character on.
     constexpr std::size_t kTailWithoutPrefix = 2;
-    const std::size_t tailStart = at == std::string::npos ? kTailWithoutPrefix : at + prefix.size();
+    const std::size_t tailStart =
+        at == std::string::npos ? kTailWithoutPrefix : at + platform::kComPrefix.size();
     // An empty tail (nothing after the prefix, or a short name without it) holds no digit and
     // so names no port.
-    int64_t number = 0;
-    for (std::size_t i = tailStart; i < upper.size() && upper[i] >= '0' && upper[i] <= '9'; ++i) {
-        number = number * 10 + (upper[i] - '0');
-        if (number > std::numeric_limits<int32_t>::max()) {
-            return 0;
-        }
+    if (tailStart >= upper.size()) {
+        return 0;
     }
-    return static_cast<int32_t>(number);
+    // The number ends at the first byte that is no digit: "COM4 : KELDRAN" is port 4.
+    return platform::LeadingComNumber(std::string_view(upper).substr(tailStart));
 }
 
 bool PortSearch::SearchPorts() {

@@ -1,4 +1,4 @@
-#include "platform/registry/PortMapRegistry.h"
+#include "platform/registry/registry_from_port_map.h"
 #include "reading/PortSearch.h"
 
 // In a file of its own so that a search over another registry does not pull in the machine's.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/portname/port_name.h"
 #include "platform/serial/LineTiming.h"
 
 namespace sim {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/util/Ascii.h"
+#include "platform/strings/Strings.h"
 
 namespace sim {
 namespace {

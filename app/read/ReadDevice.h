@@ -1,10 +1,30 @@
 #pragma once
 
+#include <string>
+
 #include "app/read/ReadOptions.h"
+#include "app/read/ReadOutput.h"
 #include "app/read/TalvinoRead.h"
+#include "app/read/port_choice.h"
+#include "platform/serial/SerialPort.h"
+#include "reading/Language.h"
+#include "reading/ReadingSequence.h"
 
 // talvino-read's own jobs: one reading of a device, and the diagnosis of why none is reached.
 namespace read_tool {
+
+// How one reading went: its ending and what the device gave.
+struct DeviceReading {
+    Ending End;
+    std::string TypeCode;  // the bytes the device sent as its type code; empty: none whole
+    ReadingResult Result;
+};
+
+// One reading on the chosen port, as the window makes it, over the serial backend given (the
+// choice's map under it); the lines are printed as they come unless options ask for JSON.
+// The port is let go before it returns.
+DeviceReading ReadOnce(PortChoice& choice, LanguageIndex language, const ReadOptions& options,
+                       platform::SerialBackend& serial, ReadEnvironment& env);
 
 // One reading on the port the options name, or the one the port search chooses; prints the
 // lines (or the JSON object) and gives the exit status.

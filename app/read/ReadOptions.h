@@ -12,7 +12,6 @@ namespace read_tool {
 
 inline constexpr uint32_t kDefaultTimeoutMs = 10000;  // how long a script waits for a device, ms
 inline constexpr uint32_t kMsPerSecond = 1000;        // ms in a second
-inline constexpr const char* kPortPrefix = "COM";     // a port given as COM7 instead of 7
 
 struct ReadOptions {
     bool Help = false;

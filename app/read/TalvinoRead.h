@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "diagnosis/machine.h"
 #include "platform/clock/Clock.h"
-#include "platform/diagnose/Diagnose.h"
 #include "platform/portmap/PortMap.h"
 #include "platform/serial/SerialPort.h"
 
 // talvino-read: one reading of a Talvino device without a window, for benches, production,
 // remote shells and scripts. The reading runs on the window's own reading sequence.
+
+// How the program names itself in its messages.
+inline constexpr const char* kProgramName = "talvino-read";
 
 // Exit status of talvino-read.
 inline constexpr int kExitRead = 0;             // the device was read
@@ -40,10 +43,10 @@ struct ReadEnvironment {
     // an adapter is present without a port, and the whole checklist of --diagnose. Tests give
     // made-up machines.
     std::function<std::string(const std::string& portName, const std::optional<std::string>& node)>
-        DescribeBusyPort = platform::DescribeBusyPort;
-    std::function<std::optional<std::string>()> NoPortHint = platform::NoPortHintHere;
-    std::function<platform::Checklist(const platform::PortsOutcome&)> DiagnoseMachine =
-        platform::DiagnoseThisMachine;
+        DescribeBusyPort = diagnosis::DescribeBusyPort;
+    std::function<std::optional<std::string>()> NoPortHint = diagnosis::NoPortHintHere;
+    std::function<diagnosis::Checklist(const diagnosis::PortsOutcome&)> DiagnoseMachine =
+        diagnosis::DiagnoseThisMachine;
 };
 
 // Runs talvino-read with the arguments after the program name; gives the exit status.
@@ -52,6 +55,3 @@ int RunTalvinoRead(const std::vector<std::string>& args, ReadEnvironment& env);
 // The program on this machine: standard streams, the machine's ports and clock, the user's
 // settings file.
 int TalvinoReadMain(int argc, char** argv);
-
-// The --help text.
-const char* TalvinoReadUsage();

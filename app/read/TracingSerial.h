@@ -30,7 +30,4 @@ class TracingSerialBackend : public platform::ForwardingSerialBackend {
     std::chrono::steady_clock::time_point start_;
 };
 
-// "89 30 33": the bytes in upper-case hexadecimal, blank-separated.
-std::string HexBytes(const uint8_t* bytes, size_t count);
-
 }  // namespace read_tool

@@ -5,28 +5,12 @@
 #include <cstdlib>
 
 #include "platform/cmdline/CommandLine.h"
-#include "platform/strings/Strings.h"
+#include "platform/portname/port_name.h"
 
 namespace read_tool {
 namespace {
 
 constexpr double kMaxTimeoutSeconds = 86400.0;  // one day: longer is a typing error, s
-constexpr size_t kMaxDigits = 10;               // digits of the largest COM number, INT32_MAX
-
-std::optional<int32_t> ParsePortNumber(std::string text) {
-    if (text.size() > 3 && platform::UpperCase(text.substr(0, 3)) == kPortPrefix) {
-        text.erase(0, 3);
-    }
-    if (text.empty() || text.size() > kMaxDigits ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    const long long value = std::stoll(text);
-    if (value < 1 || value > INT32_MAX) {
-        return std::nullopt;
-    }
-    return static_cast<int32_t>(value);
-}
 
 std::optional<uint32_t> ParseTimeoutMs(const std::string& text) {
     if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) {
@@ -77,7 +61,7 @@ std::optional<ReadOptions> ParseReadOptions(const std::vector<std::string>& args
                      return std::string("--port: a device path is one line");
                  }
                  options.PortPath = value;
-             } else if (const auto number = ParsePortNumber(value)) {
+             } else if (const auto number = platform::ParseTypedComNumber(value)) {
                  options.PortNumber = number;
              } else {
                  return std::string("--port takes a COM number (1 or more)") +

@@ -4,8 +4,8 @@
 #include <iomanip>
 #include <sstream>
 
-#include "app/read/ReadOptions.h"
 #include "platform/json/Json.h"
+#include "platform/portname/port_name.h"
 #include "reading/PortSearch.h"
 
 namespace read_tool {
@@ -36,7 +36,7 @@ std::string OneLine(const std::string& text) {
 }
 
 std::string PortName(int32_t comNumber, const std::optional<std::string>& node) {
-    std::string name = kPortPrefix + std::to_string(comNumber);
+    std::string name = platform::ComName(comNumber);
     if (node) {
         name += " (" + *node + ")";
     }
@@ -73,7 +73,7 @@ void PrintPorts(const std::vector<platform::PortInfo>& ports, bool json, std::os
         << "  " << std::setw(static_cast<int>(driverWidth)) << "DRIVER"
         << "  MAKER'S ADAPTER\n";
     for (const platform::PortInfo& port : ports) {
-        out << std::setw(8) << (kPortPrefix + std::to_string(port.comNumber)) << "  "
+        out << std::setw(8) << platform::ComName(port.comNumber) << "  "
             << std::setw(static_cast<int>(nodeWidth)) << port.deviceNode << "  "
             << std::setw(static_cast<int>(driverWidth)) << port.driver << "  "
             << (IsMakerAdapter(port) ? "yes" : "no") << "\n";

@@ -14,23 +14,13 @@
 #define TALVINO_VERSION "unknown"
 #endif
 
-namespace {
-
-constexpr const char* kProgram = "talvino-read";
-
-}  // namespace
-
-const char* TalvinoReadUsage() {
-    return read_tool::TalvinoReadUsage();
-}
-
 int RunTalvinoRead(const std::vector<std::string>& args, ReadEnvironment& env) {
     try {
         std::string error;
         const std::optional<read_tool::ReadOptions> options =
             read_tool::ParseReadOptions(args, platform::SerialPortsHaveDevicePaths(), error);
         if (!options) {
-            env.Err << kProgram << ": " << error << " (see --help)\n" << std::flush;
+            env.Err << kProgramName << ": " << error << " (see --help)\n" << std::flush;
             return kExitUsage;
         }
         if (options->Help) {
@@ -38,7 +28,7 @@ int RunTalvinoRead(const std::vector<std::string>& args, ReadEnvironment& env) {
             return kExitRead;
         }
         if (options->Version) {
-            env.Out << kProgram << " " << TALVINO_VERSION << '\n' << std::flush;
+            env.Out << kProgramName << " " << TALVINO_VERSION << '\n' << std::flush;
             return kExitRead;
         }
         if (options->ListPorts) {
@@ -51,9 +41,9 @@ int RunTalvinoRead(const std::vector<std::string>& args, ReadEnvironment& env) {
         }
         return read_tool::ReadDevice(*options, env);
     } catch (const std::exception& e) {
-        env.Err << kProgram << ": " << e.what() << '\n' << std::flush;
+        env.Err << kProgramName << ": " << e.what() << '\n' << std::flush;
     } catch (...) {
-        env.Err << kProgram << ": unexpected failure\n" << std::flush;
+        env.Err << kProgramName << ": unexpected failure\n" << std::flush;
     }
     return kExitUnexpected;
 }

@@ -10,6 +10,20 @@ namespace {
 constexpr const char* kToDevice = "PC> ";     // written by us
 constexpr const char* kFromDevice = "<DEV ";  // received from the device
 
+// "89 30 33": the bytes in upper-case hexadecimal, blank-separated.
+std::string HexBytes(const uint8_t* bytes, size_t count) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            text += ' ';
+        }
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
 class TracingPort : public platform::ForwardingSerialPort {
   public:
     TracingPort(std::unique_ptr<platform::SerialPort> inner, TracingSerialBackend& trace)
@@ -83,19 +97,6 @@ void TracingSerialBackend::Line(const std::string& text) {
     std::snprintf(stamp, sizeof stamp, "%11.6f ", seconds);
     // Flushed line by line: a trace is read most when the program hangs or dies.
     trace_ << stamp << text << std::endl;
-}
-
-std::string HexBytes(const uint8_t* bytes, size_t count) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        if (i > 0) {
-            text += ' ';
-        }
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0F];
-    }
-    return text;
 }
 
 }  // namespace read_tool

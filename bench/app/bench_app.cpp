@@ -25,10 +25,10 @@
 #include "forms/DlgLectureInformation.h"
 #include "platform/clock/Clock.h"
 #include "platform/portmap/PosixPortMap.h"
-#include "platform/registry/PortMapRegistry.h"
+#include "platform/registry/registry_from_port_map.h"
 #include "platform/serial/PosixSerial.h"
-#include "platform/toolkit/ToolkitTesting.h"
 #include "sim/talvino_sim/SimProcess.h"
+#include "tests/support/toolkit/toolkit_testing.h"
 
 extern char** environ;
 
@@ -100,7 +100,7 @@ double WatchTickCpuMs(const fs::path& root, int count) {
     // is fresh (a tenth of a second), so the steady state is measured on settled entries.
     std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
     platform::PosixPortMap portMap(sys, map);
-    platform::PortMapRegistry registry(portMap);
+    platform::RegistryFromPortMap registry(portMap);
     platform::PosixSerialBackend serial(portMap);
     TDlgLectureInformation window(nullptr, LinkPlatform{serial, platform::RealClock(), {}},
                                   registry);

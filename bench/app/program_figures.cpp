@@ -8,7 +8,7 @@
 #include "forms/DlgLectureInformation.h"
 #include "platform/clock/Clock.h"
 #include "platform/serial/SerialPort.h"
-#include "platform/toolkit/ToolkitTesting.h"
+#include "tests/support/toolkit/toolkit_testing.h"
 
 namespace bench {
 

@@ -14,8 +14,8 @@
 #include "app/Startup.h"
 #include "bench/app/ProgramFigures.h"
 #include "bench/link/BenchSupport.h"
-#include "platform/toolkit/ToolkitTesting.h"
 #include "platform/unicode/Utf16.h"
+#include "tests/support/toolkit/toolkit_testing.h"
 #include "tests/win32/AdapterPort.h"
 
 // The Win32 API after the project's headers: it defines macros of the toolkit's names.

@@ -16,12 +16,11 @@ inline constexpr WinError kErrorWriteFault = 29;
 inline constexpr WinError kErrorReadFault = 30;
 inline constexpr WinError kErrorGenFailure =
     31;  // a device attached to the system is not functioning
+inline constexpr WinError kErrorSharingViolation = 32;  // another program holds the file
 inline constexpr WinError kErrorNotSupported = 50;
 inline constexpr WinError kErrorInvalidParameter = 87;
 inline constexpr WinError kErrorBadPathname = 161;
 inline constexpr WinError kErrorOperationAborted = 995;
-inline constexpr WinError kErrorIoDevice =
-    1117;  // the request could not be performed: I/O device error
 inline constexpr WinError kErrorDeviceNotConnected = 1167;  // the device is gone
 inline constexpr WinError kErrorTimeout = 1460;
 

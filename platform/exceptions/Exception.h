@@ -38,10 +38,4 @@ class EStringListError : public EListError {
     using EListError::EListError;
 };
 
-// An index outside a string's range.
-class ERangeError : public Exception {
-  public:
-    using Exception::Exception;
-};
-
 }  // namespace platform

@@ -27,7 +27,7 @@ class PortMap {
     virtual std::optional<std::string> DeviceNodeFor(int comNumber);
 };
 
-// The port map of this machine. On Windows it is the system's serial-port key (RegistryPortMap
+// The port map of this machine. On Windows it is the system's serial-port key (PortMapFromRegistry
 // over the system's registry).
 PortMap& RealPortMap();
 

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "platform/portmap/PortMapParts_posix.h"
+#include "platform/portname/port_name.h"
+#include "platform/strings/Strings.h"
+#include "platform/util/small_file_posix.h"
 
 namespace fs = std::filesystem;
 
@@ -51,7 +54,7 @@ std::optional<int> ComFromDevNumber(const fs::path& ttyDir) {
     if (!text) {
         return std::nullopt;
     }
-    const std::string_view dev = TrimLine(*text);
+    const std::string_view dev = TrimLineSpace(*text);
     const size_t colon = dev.find(':');
     if (colon == std::string_view::npos) {
         return std::nullopt;
@@ -83,7 +86,7 @@ std::optional<int> HardwareComNumber(const std::string& name, const fs::path& tt
 
 bool IsPlaceholderUart(const fs::path& ttyDir) {
     const auto type = ReadSmallFile(ttyDir / "type", true);
-    return type && TrimLine(*type) == kPlaceholderUartType;
+    return type && TrimLineSpace(*type) == kPlaceholderUartType;
 }
 
 // Keeps a driver name printable and free of anything that could merge it with its index.
@@ -152,7 +155,7 @@ void ScanHardware(const fs::path& sysfsRoot, const fs::path& devRoot,
         PortInfo port;
         port.comNumber = *com;
         port.valueName = kValueNamePrefix + driver + index;
-        port.data = ComData(*com);
+        port.data = ComName(*com);
         port.deviceNode = (devRoot / name).string();
         port.driver = std::move(driver);
         ports.emplace(*com, std::move(port));

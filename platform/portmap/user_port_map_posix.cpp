@@ -14,7 +14,10 @@
 #include <utility>
 
 #include "platform/portmap/PortMapParts_posix.h"
+#include "platform/portname/port_name.h"
+#include "platform/strings/Strings.h"
 #include "platform/util/Fd_posix.h"
+#include "platform/util/small_file_posix.h"
 
 namespace fs = std::filesystem;
 
@@ -22,12 +25,8 @@ namespace platform {
 
 namespace {
 
-using detail::ComData;
 using detail::kUartDriverName;
 using detail::kValueNamePrefix;
-using detail::ParseDecimal;
-using detail::ReadSmallFile;
-using detail::TrimLine;
 
 // Environment variable naming the user port map directory (tests, simulator).
 constexpr const char* kPortMapVariable = "TALVINO_PORT_MAP";
@@ -52,17 +51,6 @@ bool IsValidDriverName(std::string_view driver) {
     return std::all_of(driver.begin(), driver.end(), detail::IsDriverNameChar);
 }
 
-std::optional<int> ComFromEntryName(std::string_view name) {
-    if (!name.starts_with("COM")) {
-        return std::nullopt;
-    }
-    const auto number = ParseDecimal(name.substr(3), INT_MAX);
-    if (!number || *number < 1) {
-        return std::nullopt;
-    }
-    return static_cast<int>(*number);
-}
-
 // Parses "key=value" lines; an entry without an absolute device node, with a bad driver name or
 // a pid that is not a plain non-negative number is malformed. Unknown keys are left for later
 // versions.
@@ -73,15 +61,15 @@ std::optional<UserPortEntry> ParseEntry(int com, std::string_view text) {
         const size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (TrimLine(line).empty()) {
+        if (TrimLineSpace(line).empty()) {
             continue;
         }
         const size_t equal = line.find('=');
         if (equal == std::string_view::npos) {
             return std::nullopt;
         }
-        const std::string_view key = TrimLine(line.substr(0, equal));
-        const std::string_view value = TrimLine(line.substr(equal + 1));
+        const std::string_view key = TrimLineSpace(line.substr(0, equal));
+        const std::string_view value = TrimLineSpace(line.substr(equal + 1));
         if (key == kDeviceKey) {
             entry.deviceNode = std::string(value);
         } else if (key == kDriverKey) {
@@ -148,7 +136,8 @@ void ScanUserMap(const fs::path& mapDir, std::map<int, PortInfo>& ports,
     fs::directory_iterator it(mapDir, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        const auto com = ComFromEntryName(name);
+        // An entry is named as its port is: COM7, never COM07.
+        const auto com = ParseComName(name);
         if (!com) {
             continue;
         }
@@ -185,7 +174,7 @@ void ScanUserMap(const fs::path& mapDir, std::map<int, PortInfo>& ports,
         port.comNumber = *com;
         port.driver = entry->driver.empty() ? kUartDriverName : entry->driver;
         port.valueName = kValueNamePrefix + port.driver + kUserValueTag + std::to_string(*com);
-        port.data = ComData(*com);
+        port.data = ComName(*com);
         port.deviceNode = entry->deviceNode;
         port.fromUserMap = true;
         // Like a DOS device definition, a registered COMn hides the hardware port of that number.
@@ -257,7 +246,7 @@ bool RegisterUserPort(const fs::path& userMapDir, const UserPortEntry& entry, st
 
     // Readers must see the old entry or the new one, never half of one: write, then rename.
     static std::atomic<unsigned> counter{0};
-    const std::string entryName = ComData(entry.comNumber);
+    const std::string entryName = ComName(entry.comNumber);
     const fs::path temp = userMapDir / ("." + entryName + ".tmp." + std::to_string(::getpid()) +
                                         "." + std::to_string(counter++));
     UniqueFd fd(
@@ -281,7 +270,7 @@ bool UnregisterUserPort(const fs::path& userMapDir, int comNumber) {
     if (comNumber < 1) {
         return true;
     }
-    return ::unlink((userMapDir / ComData(comNumber)).c_str()) == 0 || errno == ENOENT;
+    return ::unlink((userMapDir / ComName(comNumber)).c_str()) == 0 || errno == ENOENT;
 }
 
 }  // namespace platform

@@ -13,11 +13,13 @@ using HKey = uint32_t;
 inline constexpr HKey kHkeyCurrentUser = 0x80000001;   // the framework's default root
 inline constexpr HKey kHkeyLocalMachine = 0x80000002;  // machine-wide keys, the serial-port key
 
+// The serial-port key under the local machine root, read only.
+inline constexpr const char* kSerialCommKeyPath = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+
 // Access rights asked for when a key is opened (bit masks).
 using RegAccess = uint32_t;
 inline constexpr RegAccess kKeyQueryValue = 0x0001;
 inline constexpr RegAccess kKeySetValue = 0x0002;
-inline constexpr RegAccess kKeyCreateSubKey = 0x0004;
 inline constexpr RegAccess kKeyEnumerateSubKeys = 0x0008;
 inline constexpr RegAccess kKeyNotify = 0x0010;
 inline constexpr RegAccess kStandardRightsRead = 0x20000;
@@ -75,7 +77,7 @@ class RegistrySource {
 };
 
 // The registry of this machine: on Windows the system's own; elsewhere the serial-port key
-// served from the machine's port map (PortMapRegistry).
+// served from the machine's port map (RegistryFromPortMap).
 RegistrySource& RealRegistry();
 
 // Key paths compare as the registry compares them: without the leading backslash, ignoring the

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/util/Ascii.h"
+#include "platform/strings/Strings.h"
 
 namespace platform {
 
@@ -19,7 +19,7 @@ std::string_view WithoutLeadingBackslash(const std::string& path) {
 }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
+    return std::ranges::equal(a, b, [](char x, char y) { return UpperCase(x) == UpperCase(y); });
 }
 
 }  // namespace

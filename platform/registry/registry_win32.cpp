@@ -4,8 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/registry/RegistryPortMap.h"
+#include "platform/portname/port_name.h"
 #include "platform/registry/RegistrySource.h"
+#include "platform/registry/port_map_from_registry.h"
 #include "platform/unicode/Utf16.h"
 
 namespace platform {
@@ -141,13 +142,13 @@ RegistrySource& RealRegistry() {
 // for a port linked after it started), the port is named by the path it is opened by, and only
 // the open tells whether it is there.
 PortMap& RealPortMap() {
-    static RegistryPortMap map(RealRegistry(), [](int comNumber) -> std::optional<std::string> {
-        const std::wstring name = L"COM" + std::to_wstring(comNumber);
+    static PortMapFromRegistry map(RealRegistry(), [](int comNumber) -> std::optional<std::string> {
+        const std::wstring name = Utf16FromUtf8(ComName(comNumber));
         std::vector<wchar_t> target(kDosDeviceTargetLength);
         const DWORD length =
             ::QueryDosDeviceW(name.c_str(), target.data(), static_cast<DWORD>(target.size()));
         if (length == 0) {
-            return "\\\\.\\COM" + std::to_string(comNumber);
+            return ComPath(comNumber);
         }
         // The first of the NUL-ended targets is the one in force.
         return Utf8FromUtf16(std::wstring_view(target.data()));

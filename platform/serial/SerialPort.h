@@ -138,7 +138,4 @@ std::string NoPermissionAdvice();
 // be used again. On Windows the system closes a dead process's handles itself: nothing to do.
 void ReleaseHeldPortsAtSignal();
 
-// "\\.\COM12" -> 12; 0 when the path does not name a COM port this way.
-int ComNumberFromPath(const std::string& path);
-
 }  // namespace platform

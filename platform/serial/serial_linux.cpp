@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/portname/port_name.h"
 #include "platform/serial/PosixSerial.h"
 #include "platform/serial/ReadTimeouts.h"
 #include "platform/serial/TtyRates_posix.h"

@@ -31,13 +31,10 @@ class TStringList {
     const std::string& Strings(int index) const;
     const std::string& operator[](int index) const { return Strings(index); }
 
-    bool Sorted() const { return sorted_; }
     // Switching sorting on sorts the entries already present.
     void SetSorted(bool sorted);
-    bool CaseSensitive() const { return caseSensitive_; }
     // A sorted list is re-sorted under the new comparison.
     void SetCaseSensitive(bool caseSensitive);
-    TDuplicates Duplicates() const { return duplicates_; }
     void SetDuplicates(TDuplicates duplicates) { duplicates_ = duplicates; }
 
   private:

@@ -4,15 +4,15 @@
 #include <cstdio>
 
 #include "platform/exceptions/Exception.h"
-#include "platform/util/Ascii.h"
+#include "platform/strings/Strings.h"
 
 namespace platform {
 
 int TStringList::Compare(const std::string& a, const std::string& b) const {
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
-        const auto ca = static_cast<unsigned char>(caseSensitive_ ? a[i] : UpperAscii(a[i]));
-        const auto cb = static_cast<unsigned char>(caseSensitive_ ? b[i] : UpperAscii(b[i]));
+        const auto ca = static_cast<unsigned char>(caseSensitive_ ? a[i] : UpperCase(a[i]));
+        const auto cb = static_cast<unsigned char>(caseSensitive_ ? b[i] : UpperCase(b[i]));
         if (ca != cb) {
             return ca < cb ? -1 : 1;
         }

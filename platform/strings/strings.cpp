@@ -4,11 +4,30 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/util/Ascii.h"
-
 namespace platform {
 
 namespace {
+
+// The text without the leading and trailing bytes for which isTrimmed is true.
+std::string_view TrimBytes(std::string_view text, bool (*isTrimmed)(char)) {
+    while (!text.empty() && isTrimmed(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isTrimmed(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The blank and every control byte (0x00 to 0x20): what the framework's Trim removes.
+bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+
+// The blank, tab, carriage return and line feed: what pads a value in a line-based file.
+bool IsLineSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Length of the hexadecimal prefix at the start of text, 0 when there is none.
 size_t HexPrefixLength(const std::string& text) {
@@ -23,8 +42,37 @@ size_t HexPrefixLength(const std::string& text) {
 
 }  // namespace
 
-std::string Trim(const std::string& text) {
-    return std::string(TrimAscii(text, IsBlankOrControl));
+std::string UpperCase(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        c = UpperCase(c);
+    }
+    return upper;
+}
+
+std::string Trim(std::string_view text) {
+    return std::string(TrimBytes(text, IsBlankOrControl));
+}
+
+std::string_view TrimLineSpace(std::string_view text) {
+    return TrimBytes(text, IsLineSpace);
+}
+
+std::optional<int64_t> ParseDecimal(std::string_view text, int64_t limit, bool leadingZeros) {
+    if (text.empty() || (!leadingZeros && text.size() > 1 && text.front() == '0')) {
+        return std::nullopt;
+    }
+    int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+        if (value > limit) {
+            return std::nullopt;
+        }
+    }
+    return value;
 }
 
 int32_t StrToIntDef(const std::string& text, int32_t defaultValue) {
@@ -57,10 +105,6 @@ int32_t StrToIntDef(const std::string& text, int32_t defaultValue) {
         }
     }
     return static_cast<int32_t>(negative ? -magnitude : magnitude);
-}
-
-std::string UpperCase(const std::string& text) {
-    return UpperAscii(text);
 }
 
 int Pos(const std::string& sub, const std::string& text) {

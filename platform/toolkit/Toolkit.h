@@ -275,7 +275,6 @@ class TTimer : public TObject {
     bool Tick();
     // Test seam: while set, no timer ticks by itself; only Tick() fires them.
     static void SetManualTicking(bool manual);
-    static bool ManualTicking();
 
   private:
     void Update();
@@ -415,7 +414,6 @@ class TApplication {
     // Shows the main form and runs the event loop until it closes (or Terminate).
     void Run();
     void Terminate();
-    bool Terminated() const { return TerminatedFlag; }
     // Destroys the forms, last created first, each with its OnDestroy.
     void DestroyForms();
     // DestroyForms, then the native application. The entry point calls it before it returns: at
@@ -423,7 +421,6 @@ class TApplication {
     void Finalize();
 
     const std::string& Title() const { return TitleText; }
-    void SetTitle(const std::string& text) { TitleText = text; }
     // Shows the message in a box with a stop icon and an OK button, titled with Title; a full
     // stop is appended when the message is not empty and does not end in "." or below.
     void ShowException(const std::exception& error);

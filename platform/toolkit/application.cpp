@@ -199,10 +199,6 @@ void TTimer::SetManualTicking(bool manual) {
     }
 }
 
-bool TTimer::ManualTicking() {
-    return ManualTickingFlag();
-}
-
 // ---- Message boxes and sound ----------------------------------------------------------------
 
 void SetMessageBoxHook(MessageBoxHook hook) {

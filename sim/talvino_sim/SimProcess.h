@@ -23,7 +23,6 @@ class SimProcess {
     const std::string& Failure() const { return failure_; }
     int ComNumber() const { return comNumber_; }
     const std::string& DeviceNode() const { return deviceNode_; }
-    const std::string& ReadyLine() const { return readyLine_; }
     pid_t Pid() const { return pid_; }
 
     // Sends a signal; Wait() then reaps the process and gives its wait status.
@@ -45,7 +44,6 @@ class SimProcess {
     pid_t pid_ = -1;
     int comNumber_ = 0;
     std::string deviceNode_;
-    std::string readyLine_;
     std::string failure_;
 };
 

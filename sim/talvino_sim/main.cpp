@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/portmap/PosixPortMap.h"
+#include "platform/portname/port_name.h"
 #include "platform/util/Fd_posix.h"
 #include "sim/talvino_sim/PacedServer.h"
 #include "sim/talvino_sim/SimLine_posix.h"
@@ -56,7 +57,7 @@ class Registration {
         : mapDir_(mapDir), comNumber_(entry.comNumber) {
         std::string error;
         if (!platform::RegisterUserPort(mapDir_, entry, &error)) {
-            Fail("cannot register COM" + std::to_string(comNumber_) + " in " + mapDir_.string() +
+            Fail("cannot register " + platform::ComName(comNumber_) + " in " + mapDir_.string() +
                  ": " + error);
         }
     }
@@ -84,7 +85,7 @@ int ChooseComNumber(std::optional<int> wanted) {
     const std::map<int, std::string> used = UsedComNumbers();
     if (wanted) {
         if (const auto it = used.find(*wanted); it != used.end()) {
-            Fail("COM" + std::to_string(*wanted) + " is already in use (" + it->second + ")");
+            Fail(platform::ComName(*wanted) + " is already in use (" + it->second + ")");
         }
         return *wanted;
     }
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
         entry.driver = options.MakerAdapter ? kMakerDriver : "";
         entry.ownerPid = static_cast<long>(::getpid());
         registration.emplace(platform::DefaultUserMapDir(), entry);
-        readyLine = std::string(kProgram) + ": COM" + std::to_string(entry.comNumber) + " on " +
+        readyLine = std::string(kProgram) + ": " + platform::ComName(entry.comNumber) + " on " +
                     line.DeviceNode + (options.MakerAdapter ? " (maker's adapter)" : "");
     } else {
         readyLine = std::string(kProgram) + ": serving " + line.DeviceNode;

@@ -116,11 +116,11 @@ SimProcess::SimProcess(const std::vector<std::string>& args, int readyTimeoutMs)
             return;
         }
     }
-    readyLine_ = text.substr(0, text.find('\n'));
+    const std::string readyLine = text.substr(0, text.find('\n'));
     std::array<char, 128> node{};
     int com = 0;
-    if (std::sscanf(readyLine_.c_str(), "talvino-sim: COM%d on %127s", &com, node.data()) != 2) {
-        failure_ = "unexpected ready line: " + readyLine_;
+    if (std::sscanf(readyLine.c_str(), "talvino-sim: COM%d on %127s", &com, node.data()) != 2) {
+        failure_ = "unexpected ready line: " + readyLine;
         return;
     }
     comNumber_ = com;

@@ -11,8 +11,8 @@
 
 #include "forms/Tconfigurationport.h"
 #include "platform/registry/MemoryRegistry.h"
-#include "platform/toolkit/ToolkitTesting.h"
-#include "tests/support/ToolkitEnvironment.h"
+#include "tests/support/toolkit/application_environment.h"
+#include "tests/support/toolkit/toolkit_testing.h"
 
 namespace confport_test {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/portmap/PosixPortMap.h"
-#include "platform/registry/PortMapRegistry.h"
+#include "platform/registry/registry_from_port_map.h"
 #include "tests/confport/ConfPortTest.h"
 #include "tests/support/FakeSysfs.h"
 #include "tests/support/TempDir.h"
@@ -26,7 +26,7 @@ TEST_F(ConfPortTest, ShowsTheAdapterFromTheMachinesPortMap) {
     test_support::AddFakeTty(sys, dev, {"ttyS0", "serial8250", "4", ""});
     test_support::AddFakeTty(sys, dev, {"ttyUSB0", "cp210x", "4", ""});
     PosixPortMap map(sys, root / "map", dev);
-    PortMapRegistry registry(map);
+    RegistryFromPortMap registry(map);
 
     TConfPort dialog(nullptr, registry);
     ShowModal(dialog, [&] { CloseBox(dialog); });

@@ -7,7 +7,7 @@
 
 #include "forms/Tconfigurationport.h"
 #include "platform/registry/MemoryRegistry.h"
-#include "platform/toolkit/ToolkitTesting.h"
+#include "tests/support/toolkit/toolkit_testing.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -14,13 +14,13 @@
 #include "forms/DlgLectureInformation.h"
 #include "platform/clock/Clock.h"
 #include "platform/portmap/PosixPortMap.h"
-#include "platform/registry/PortMapRegistry.h"
+#include "platform/registry/registry_from_port_map.h"
 #include "platform/serial/PosixSerial.h"
 #include "platform/signals/Signals.h"
-#include "platform/toolkit/ToolkitTesting.h"
 #include "sim/talvino_sim/SimProcess.h"
 #include "tests/support/ExpectedReading.h"
-#include "tests/support/ToolkitEnvironment.h"
+#include "tests/support/toolkit/application_environment.h"
+#include "tests/support/toolkit/toolkit_testing.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -60,7 +60,7 @@ class EndToEndTest : public ::testing::Test {
         EXPECT_TRUE(simulator.Ready()) << simulator.Failure();
         PosixPortMap map(root / "sys", root / "map");
         PosixSerialBackend serial(map);
-        PortMapRegistry registry(map);
+        RegistryFromPortMap registry(map);
         StartupEnvironment environment{0, nullptr, LinkPlatform{serial, RealClock(), {}},
                                        &registry};
 
@@ -130,7 +130,7 @@ TEST_F(EndToEndTest, EndingSignalMidReadingReleasesThePortAndCloses) {
     for (const int signal : kEndingSignals) {
         SCOPED_TRACE(::strsignal(signal));
         PosixSerialBackend serial(map);
-        PortMapRegistry registry(map);
+        RegistryFromPortMap registry(map);
         StartupEnvironment environment{0, nullptr, LinkPlatform{serial, RealClock(), {}},
                                        &registry};
         bool clicked = false;

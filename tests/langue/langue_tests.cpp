@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "forms/DialogChoixLangue.h"
-#include "platform/toolkit/ToolkitTesting.h"
-#include "tests/support/ToolkitEnvironment.h"
+#include "tests/support/toolkit/application_environment.h"
+#include "tests/support/toolkit/toolkit_testing.h"
 
 using namespace platform;
 

@@ -195,6 +195,50 @@ TEST(LinkProtocol, ConnectFailuresReportTheCause) {
     }
 }
 
+// What a caller reports beside the result: whether the port opened, and what the device said.
+TEST(LinkProtocol, ConnectKeepsTheOpenErrorAndTheDevicesLastReply) {
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> arrange;
+        platform::WinError openError;
+        int32_t reply;
+    };
+    const Case cases[] = {
+        {"accepted", [](Rig&) {}, platform::kErrorSuccess, CW38::RepAccepted},
+        {"refused", [](Rig& rig) { rig.device().Faults().RefuseConnection = true; },
+         platform::kErrorSuccess, CW38::RepRefused},
+        {"silent", [](Rig& rig) { rig.device().Faults().Silent = true; }, platform::kErrorSuccess,
+         -1},
+        {"no such port", [](Rig& rig) { rig.link.SetPortNumber(9); }, platform::kErrorFileNotFound,
+         -1},
+        {"held by another program",
+         [](Rig& rig) { rig.line.OpenError = platform::kErrorAccessDenied; },
+         platform::kErrorAccessDenied, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        c.arrange(rig);
+        rig.link.Connect(1);
+        EXPECT_EQ(rig.link.LastOpenError(), c.openError);
+        EXPECT_EQ(rig.link.LastConnectReply(), c.reply);
+    }
+    // A later attempt starts afresh: the port opens, and the silent device leaves no reply.
+    Rig rig;
+    rig.device().Faults().RefuseConnection = true;
+    rig.link.Connect(1);
+    rig.line.OpenError = platform::kErrorAccessDenied;
+    rig.link.Connect(1);
+    EXPECT_EQ(rig.link.LastOpenError(), platform::kErrorAccessDenied);
+    EXPECT_EQ(rig.link.LastConnectReply(), -1);
+    rig.line.OpenError = platform::kErrorSuccess;
+    rig.device().Faults().RefuseConnection = false;
+    rig.device().Faults().Silent = true;
+    rig.link.Connect(1);
+    EXPECT_EQ(rig.link.LastOpenError(), platform::kErrorSuccess);
+    EXPECT_EQ(rig.link.LastConnectReply(), -1);
+}
+
 // An adapter unplugged while its port is open, then plugged back: the port that failed is let
 // go, so the next Connect opens it afresh and reaches the device again.
 TEST(LinkProtocol, ConnectLetsAFailedPortGoAndReopensItNextTime) {

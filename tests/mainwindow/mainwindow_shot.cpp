@@ -7,8 +7,8 @@
 #include "forms/DlgLectureInformation.h"
 #include "platform/clock/Clock.h"
 #include "platform/registry/MemoryRegistry.h"
-#include "platform/toolkit/ToolkitTesting.h"
 #include "sim/SimPort.h"
+#include "tests/support/toolkit/toolkit_testing.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "platform/clock/Clock.h"
 #include "platform/exceptions/Exception.h"
 #include "platform/registry/MemoryRegistry.h"
-#include "platform/toolkit/ToolkitTesting.h"
 #include "sim/SimPort.h"
-#include "tests/support/ToolkitEnvironment.h"
+#include "tests/support/toolkit/application_environment.h"
+#include "tests/support/toolkit/toolkit_testing.h"
 
 using namespace platform;
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/portmap/PosixPortMap.h"
-#include "platform/registry/PortMapRegistry.h"
+#include "platform/registry/registry_from_port_map.h"
 #include "reading/PortSearch.h"
 #include "tests/support/FakeSysfs.h"
 #include "tests/support/TempDir.h"
@@ -32,7 +32,7 @@ TEST(PortSearchOnPortMapTest, MakersAdapterFoundInSysfsAndUnplugged) {
     test_support::AddFakeTty(sys, dev, {"ttyUSB0", "cp210x", "4", ""});
 
     platform::PosixPortMap map(sys, root / "map", dev);
-    platform::PortMapRegistry registry(map);
+    platform::RegistryFromPortMap registry(map);
     PortSearch search(registry);
     EXPECT_TRUE(search.PortChanged());
     EXPECT_EQ(Entries(search), (std::vector<std::string>{"COM1", "COM101 : KELDRAN"}));

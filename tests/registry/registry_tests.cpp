@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/registry/MemoryRegistry.h"
-#include "platform/registry/PortMapRegistry.h"
 #include "platform/registry/Registry.h"
-#include "platform/registry/RegistryPortMap.h"
+#include "platform/registry/port_map_from_registry.h"
+#include "platform/registry/registry_from_port_map.h"
 
 namespace platform {
 namespace {
@@ -193,7 +193,7 @@ TEST(PortMapRegistryTest, SerialPortKeyListsTheMapsPortsAsTextValues) {
     FakePortMap map;
     map.ports = {Port(1, "\\Device\\Serial0"), Port(101, "\\Device\\Silabser0"),
                  Port(201, "\\Device\\USBSER000")};
-    PortMapRegistry source(map);
+    RegistryFromPortMap source(map);
     TRegistry registry(source, kKeyRead);
     registry.SetRootKey(kHkeyLocalMachine);
     ASSERT_TRUE(registry.KeyExists(kKey));
@@ -215,7 +215,7 @@ TEST(PortMapRegistryTest, SerialPortKeyListsTheMapsPortsAsTextValues) {
 TEST(PortMapRegistryTest, OtherKeysAndWritingAreRefused) {
     FakePortMap map;
     map.ports = {Port(1, "\\Device\\Serial0")};
-    PortMapRegistry source(map);
+    RegistryFromPortMap source(map);
     EXPECT_NE(source.OpenKey(kHkeyLocalMachine, "hardware\\devicemap\\serialcomm", kKeyRead),
               nullptr);
     EXPECT_EQ(source.OpenKey(kHkeyCurrentUser, kKey, kKeyRead), nullptr);
@@ -227,7 +227,7 @@ TEST(PortMapRegistryTest, OtherKeysAndWritingAreRefused) {
 
 TEST(PortMapRegistryTest, MapWithoutPortsShowsAnEmptyKeyAndAFailingMapAnUnreadableKey) {
     FakePortMap map;
-    PortMapRegistry source(map);
+    RegistryFromPortMap source(map);
     TRegistry registry(source, kKeyRead);
     registry.SetRootKey(kHkeyLocalMachine);
     ASSERT_TRUE(registry.KeyExists(kKey));
@@ -248,7 +248,7 @@ TEST(PortMapRegistryTest, MapWithoutPortsShowsAnEmptyKeyAndAFailingMapAnUnreadab
 // Where the system keeps its own port list (Windows), the port map is read from the serial-port
 // key: every text value holding "COMn", in COM order, its driver from the value name, its node
 // from the system's name for COMn; anything else in the key is passed over.
-TEST(RegistryPortMapTest, PortsAreTheKeysComValuesInNumberOrder) {
+TEST(PortMapFromRegistryTest, PortsAreTheKeysComValuesInNumberOrder) {
     platform::MemoryRegistry registry;
     auto& key = registry.AddKey(platform::kSerialCommKeyPath);
     key.values = {
@@ -261,7 +261,7 @@ TEST(RegistryPortMapTest, PortsAreTheKeysComValuesInNumberOrder) {
         {"\\Device\\Bare", platform::kRegSz, "COM", true},
         {"\\Device\\Huge", platform::kRegSz, "COM99999999999", true},
     };
-    platform::RegistryPortMap map(registry, [](int com) -> std::optional<std::string> {
+    platform::PortMapFromRegistry map(registry, [](int com) -> std::optional<std::string> {
         if (com == 7) {
             return std::nullopt;
         }

@@ -13,11 +13,11 @@
 #include "platform/clock/Clock.h"
 #include "platform/files/Files.h"
 #include "platform/registry/MemoryRegistry.h"
-#include "platform/toolkit/ToolkitTesting.h"
 #include "reading/SettingsFile.h"
 #include "sim/SimPort.h"
 #include "tests/startup/SettingsHome.h"
-#include "tests/support/ToolkitEnvironment.h"
+#include "tests/support/toolkit/application_environment.h"
+#include "tests/support/toolkit/toolkit_testing.h"
 
 using namespace platform;
 namespace fs = std::filesystem;

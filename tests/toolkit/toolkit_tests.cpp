@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "platform/toolkit/Toolkit.h"
-#include "platform/toolkit/ToolkitTesting.h"
-#include "tests/support/ToolkitEnvironment.h"
+#include "tests/support/toolkit/application_environment.h"
+#include "tests/support/toolkit/toolkit_testing.h"
 #include "tests/toolkit/MemoView.h"
 
 using namespace platform;

@@ -8,59 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <string>
-#include <string_view>
 #include <thread>
 
-#include "platform/util/Ascii.h"
 #include "platform/util/Fd_posix.h"
 
 namespace {
 
-using platform::IsBlankOrControl;
-using platform::IsLineSpace;
-using platform::TrimAscii;
 using platform::UniqueFd;
-
-TEST(Ascii, TrimRemovesOnlyTheChosenBytesAtBothEnds) {
-    struct Case {
-        std::string_view text;
-        bool (*isTrimmed)(char);
-        std::string_view expected;
-    };
-    using namespace std::string_view_literals;
-    const Case cases[] = {
-        {"", IsBlankOrControl, ""},
-        {" \t\r\n", IsBlankOrControl, ""},
-        {"\x01 a b\x1f\x20", IsBlankOrControl, "a b"},
-        {"\0x\0"sv, IsBlankOrControl, "x"},
-        {"\x21!\x7f", IsBlankOrControl, "!!\x7f"},
-        {"caf\xc3\xa9 ", IsBlankOrControl, "caf\xc3\xa9"},
-        // A value in a line-based file keeps control bytes, so that they can be refused.
-        {" \t/dev/x\r\n", IsLineSpace, "/dev/x"},
-        {"\v/dev/x\0"sv, IsLineSpace, "\v/dev/x\0"sv},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
-        EXPECT_EQ(TrimAscii(c.text, c.isTrimmed), c.expected);
-    }
-}
-
-TEST(Ascii, UpperCaseTouchesOnlyAsciiLetters) {
-    EXPECT_EQ(platform::UpperAscii("az AZ `{@[ 09 \xc3\xa9\xff"), "AZ AZ `{@[ 09 \xc3\xa9\xff");
-}
-
-TEST(Ascii, HexDigitsOfEitherCaseAndNothingElse) {
-    struct Case {
-        char c;
-        int value;
-    };
-    const Case cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15},  {'A', 10},
-                          {'F', 15}, {'g', -1}, {'G', -1}, {'/', -1},  {':', -1},
-                          {'@', -1}, {'`', -1}, {' ', -1}, {'\0', -1}, {'\xc3', -1}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(platform::HexDigitValue(c.c), c.value) << static_cast<int>(c.c);
-    }
-}
 
 bool IsOpen(int fd) {
     return ::fcntl(fd, F_GETFD) != -1;

@@ -15,10 +15,10 @@ namespace platform {
 // value name's last part without its number ("\Device\Silabser0" -> "Silabser"); the device
 // node is what deviceFor says the system's COMn stands for, and only that names a port that the
 // key does not list.
-class RegistryPortMap : public PortMap {
+class PortMapFromRegistry : public PortMap {
   public:
     using DeviceFor = std::function<std::optional<std::string>(int comNumber)>;
-    RegistryPortMap(RegistrySource& registry, DeviceFor deviceFor)
+    PortMapFromRegistry(RegistrySource& registry, DeviceFor deviceFor)
         : registry_(registry), deviceFor_(std::move(deviceFor)) {}
 
     std::vector<PortInfo> Scan() override;

@@ -1,21 +1,21 @@
-#include <windows.h>
-
 #include <string>
 
-#include "platform/diagnose/Diagnose.h"
+#include "diagnosis/machine.h"
 #include "platform/portmap/PortMap.h"
+#include "platform/portname/port_name.h"
+#include "platform/serial/SerialPort.h"
 
 // What Windows lets a program see of the question: the ports of the serial-port key, the
 // driver behind each, and whether a port can be opened now. USB devices without a port, the
 // owners of a port and the programs holding one are not shown to a standard program.
-namespace platform {
+namespace diagnosis {
 namespace {
 
 constexpr const char* kMakerDriver = "Silabser";  // driver of the maker's USB serial adapter
 
-Check MakerAdapterCheck(const std::vector<PortInfo>& ports) {
+Check MakerAdapterCheck(const std::vector<platform::PortInfo>& ports) {
     std::string makers;
-    for (const PortInfo& port : ports) {
+    for (const platform::PortInfo& port : ports) {
         if (port.driver == kMakerDriver) {
             makers += (makers.empty() ? "" : ", ") + port.data;
         }
@@ -43,18 +43,16 @@ void OpenChecks(const PortsOutcome& ports, Checklist& checklist) {
         checklist.Checks.push_back(MakeCheck(kCheckHolders, Verdict::Skipped, "no port chosen"));
         return;
     }
-    const std::wstring path = L"\\\\.\\COM" + std::to_wstring(ports.ChosenCom);
-    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                        OPEN_EXISTING, 0, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(handle);
+    const platform::OpenResult opened =
+        platform::RealSerialBackend().Open(platform::ComPath(ports.ChosenCom));
+    if (opened.port) {
         checklist.Checks.push_back(
             MakeCheck(kCheckAccess, Verdict::Pass, "this user may open " + ports.Chosen));
         checklist.Checks.push_back(MakeCheck(kCheckHolders, Verdict::Pass, "no program holds it"));
         return;
     }
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+    if (opened.error == platform::kErrorAccessDenied ||
+        opened.error == platform::kErrorSharingViolation) {
         checklist.Checks.push_back(MakeCheck(kCheckAccess, Verdict::Info,
                                              "a standard user may open any COM port; this one is "
                                              "refused because it is in use"));
@@ -68,7 +66,7 @@ void OpenChecks(const PortsOutcome& ports, Checklist& checklist) {
     }
     checklist.Checks.push_back(MakeCheck(
         kCheckAccess, Verdict::Fail,
-        ports.Chosen + " cannot be opened (system error " + std::to_string(error) + ")",
+        ports.Chosen + " cannot be opened (system error " + std::to_string(opened.error) + ")",
         "unplug the adapter and plug it in again, then try again", FailureKind::CannotOpen));
     checklist.Checks.push_back(MakeCheck(kCheckHolders, Verdict::Skipped, "the port did not open"));
 }
@@ -77,7 +75,7 @@ void OpenChecks(const PortsOutcome& ports, Checklist& checklist) {
 
 Checklist DiagnoseThisMachine(const PortsOutcome& ports) {
     Checklist checklist;
-    checklist.Checks.push_back(MakerAdapterCheck(RealPortMap().Scan()));
+    checklist.Checks.push_back(MakerAdapterCheck(platform::RealPortMap().Scan()));
     checklist.Checks.push_back(MakeCheck(kCheckAdapterPort, Verdict::Skipped,
                                          "the system shows no USB adapter that lacks its port"));
     checklist.Checks.push_back(PortsCheck(ports));
@@ -94,4 +92,4 @@ std::optional<std::string> NoPortHintHere() {
     return std::nullopt;
 }
 
-}  // namespace platform
+}  // namespace diagnosis

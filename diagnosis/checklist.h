@@ -1,16 +1,14 @@
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 // Why no device is reached: a checklist of what stands between the program and a serial
-// device on this machine (adapters, drivers, services that take the port, permissions, other
-// programs holding it). Everything here only reads; nothing changes the system.
-namespace platform {
+// device (adapters, drivers, services that take the port, permissions, other programs holding
+// it), made from the facts each system lets us gather (machine.h). Everything only reads;
+// nothing changes the system.
+namespace diagnosis {
 
 // ---------------------------------------------------------------------------------------------
 // The checklist
@@ -58,33 +56,6 @@ std::string RenderText(const Checklist& checklist);
 std::string RenderJson(const Checklist& checklist, int exitStatus);
 
 // ---------------------------------------------------------------------------------------------
-// Where the diagnosis looks, and as whom
-
-// A user or group id, as the system numbers them.
-using AccountId = std::uint32_t;
-
-struct DiagnoseSystem {
-    std::filesystem::path SysfsRoot = "/sys";
-    std::filesystem::path ProcRoot = "/proc";
-    std::filesystem::path DevRoot = "/dev";
-    // udev rule folders, the one whose file wins a name first.
-    std::vector<std::filesystem::path> RuleFolders;
-    std::filesystem::path ModulesRoot = "/lib/modules";
-    std::string KernelRelease;  // as uname -r says it
-
-    AccountId Uid = 0;
-    std::string UserName;
-    std::vector<AccountId> ProcessGroups;   // the groups this process runs with
-    std::vector<AccountId> DatabaseGroups;  // the groups the user database gives the user now
-    // Name of a group; empty when unknown.
-    std::function<std::string(AccountId)> GroupName;
-    long SelfPid = 0;  // left out of the holders: the diagnosis's own process
-};
-
-// This machine and this process.
-DiagnoseSystem RealDiagnoseSystem();
-
-// ---------------------------------------------------------------------------------------------
 // Checks 1 and 2: USB serial adapters
 
 struct UsbSerialAdapter {
@@ -97,14 +68,24 @@ struct UsbSerialAdapter {
     bool MakerAdapter = false;
 };
 
-// Every USB serial adapter in sysfs: interfaces bound to a USB serial driver, and interfaces of
-// a known serial chip whatever holds them (no driver, or a program through usbfs).
-std::vector<UsbSerialAdapter> FindUsbSerialAdapters(const DiagnoseSystem& system);
-
 Check AdaptersCheck(const std::vector<UsbSerialAdapter>& adapters);
-// Why an adapter has no port: a braille-display service taking it, or its driver missing for
-// the running kernel.
-Check AdapterPortCheck(const std::vector<UsbSerialAdapter>& adapters, const DiagnoseSystem& system);
+
+// The adapter the adapter-port check explains: the maker's adapter first, since the reading
+// needs it, else the first one without a port; none when every adapter has its port.
+const UsbSerialAdapter* PortlessAdapter(const std::vector<UsbSerialAdapter>& adapters);
+
+// What keeps that adapter from its port, as far as the system shows it.
+struct PortlessCause {
+    bool DriverMissing = false;            // no driver, and none for the running kernel
+    std::string KernelRelease;             // the running kernel, as uname -r says it
+    std::vector<std::string> BrlttyRules;  // the braille-display service's udev rules in force
+    bool BrlttyRunning = false;            // the braille-display service runs
+};
+
+// Why an adapter has no port: its driver missing for the running kernel, a braille-display
+// service taking it, or a program holding it; cause is looked at only when an adapter lacks its
+// port.
+Check AdapterPortCheck(const std::vector<UsbSerialAdapter>& adapters, const PortlessCause& cause);
 
 // The one line added to "no serial port found" when an adapter without a port is present.
 std::optional<std::string> NoPortHint(const std::vector<UsbSerialAdapter>& adapters);
@@ -135,7 +116,6 @@ struct AccessFacts {
     bool RuleInstalled = false;    // our adapter rule is in a rule folder
 };
 
-AccessFacts ReadAccess(const std::string& node, const DiagnoseSystem& system);
 Check AccessCheck(const std::string& node, const AccessFacts& facts);
 
 // ---------------------------------------------------------------------------------------------
@@ -152,7 +132,6 @@ struct HolderScan {
     bool ModemManagerRunning = false;
 };
 
-HolderScan ScanHolders(const std::string& node, const DiagnoseSystem& system);
 Check HoldersCheck(const HolderScan& scan);
 
 // "COM101 (/dev/ttyUSB0) is busy: held by minicom (pid 4711)", or without a holder seen,
@@ -166,21 +145,7 @@ enum class DeviceOutcome { NotTried, Accepted, Refused, NoAnswer, OpenFailed };
 
 Check DeviceCheck(DeviceOutcome outcome, const std::string& portName);
 
-// ---------------------------------------------------------------------------------------------
-// The whole checklist
-
-// Checks 1 to 5 on this system, with the device check left as not tried.
-Checklist DiagnoseMachine(const DiagnoseSystem& system, const PortsOutcome& ports);
-// Checks 1 to 5 on this machine, as far as its system lets us see them (on Windows: the ports
-// of the serial-port key, whether the maker's adapter is among them, and whether the chosen
-// port can be opened now).
-Checklist DiagnoseThisMachine(const PortsOutcome& ports);
-// BusyLine for a port of this machine, naming its holders where the system shows them.
-std::string DescribeBusyPort(const std::string& portName, const std::optional<std::string>& node);
-// NoPortHint for this machine.
-std::optional<std::string> NoPortHintHere();
-
-// Fills the device check of a checklist from DiagnoseMachine.
+// Fills the device check of a checklist.
 void SetDeviceOutcome(Checklist& checklist, DeviceOutcome outcome, const std::string& portName);
 
-}  // namespace platform
+}  // namespace diagnosis

@@ -1,4 +1,4 @@
-#include "platform/registry/PortMapRegistry.h"
+#include "platform/registry/registry_from_port_map.h"
 
 #include <exception>
 #include <optional>
@@ -48,8 +48,8 @@ class PortMapKey : public RegistryKey {
 
 }  // namespace
 
-std::unique_ptr<RegistryKey> PortMapRegistry::OpenKey(HKey root, const std::string& path,
-                                                      RegAccess access) {
+std::unique_ptr<RegistryKey> RegistryFromPortMap::OpenKey(HKey root, const std::string& path,
+                                                          RegAccess access) {
     if (root != kHkeyLocalMachine || !SameKeyPath(path, kSerialCommKeyPath) ||
         (access & ~kKeyRead) != 0) {
         return nullptr;

@@ -19,15 +19,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/diagnose/Diagnose.h"
+#include "diagnosis/machine_linux.h"
 #include "platform/json/Json.h"
 #include "tests/support/FakeSysfs.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
-using platform::Check;
-using platform::FailureKind;
-using platform::Verdict;
+using diagnosis::Check;
+using diagnosis::FailureKind;
+using diagnosis::Verdict;
 using test_support::FakeProcess;
 using test_support::FakeUsbSerial;
 
@@ -81,7 +81,7 @@ class FakeMachine {
     }
     void Add(const FakeProcess& process) { test_support::AddFakeProcess(Proc(), process); }
 
-    platform::DiagnoseSystem system;
+    diagnosis::DiagnoseSystem system;
 
   private:
     test_support::TempDir root_;
@@ -139,14 +139,14 @@ TEST(DiagnoseAdapters, FindsSerialAdaptersAndNamesTheMakersOne) {
         for (const FakeUsbSerial& device : c.devices) {
             machine.Add(device);
         }
-        const auto adapters = platform::FindUsbSerialAdapters(machine.system);
+        const auto adapters = diagnosis::FindUsbSerialAdapters(machine.system);
         std::vector<std::string> found;
         for (const auto& adapter : adapters) {
             found.push_back(adapter.UsbId + "/" + adapter.Driver + "/" + adapter.Tty);
             EXPECT_EQ(adapter.MakerAdapter, adapter.UsbId == "10c4:ea60");
         }
         EXPECT_EQ(found, c.found);
-        const Check check = platform::AdaptersCheck(adapters);
+        const Check check = diagnosis::AdaptersCheck(adapters);
         EXPECT_EQ(check.Result, c.verdict) << check.Text;
         for (const std::string& part : c.textParts) {
             EXPECT_TRUE(Contains(check.Text, part)) << check.Text << "\nlacks: " << part;
@@ -247,8 +247,8 @@ TEST(DiagnoseAdapterPort, SaysWhatTakesTheAdapterOrWhatIsMissing) {
             machine.Add(device);
         }
         c.arrange(machine);
-        const auto adapters = platform::FindUsbSerialAdapters(machine.system);
-        const Check check = platform::AdapterPortCheck(adapters, machine.system);
+        const auto adapters = diagnosis::FindUsbSerialAdapters(machine.system);
+        const Check check = diagnosis::AdapterPortCheck(adapters, machine.system);
         EXPECT_EQ(check.Result, c.verdict) << check.Text;
         EXPECT_EQ(check.Kind, c.verdict == Verdict::Fail ? FailureKind::NoPort : FailureKind::None);
         EXPECT_EQ(check.Remedy.empty(), c.verdict != Verdict::Fail) << check.Remedy;
@@ -262,7 +262,7 @@ TEST(DiagnoseAdapterPort, SaysWhatTakesTheAdapterOrWhatIsMissing) {
             EXPECT_FALSE(Contains(check.Remedy + check.Text, part)) << check.Remedy;
         }
         // The reading's "no serial port found" points here exactly when an adapter lacks a port.
-        const auto hint = platform::NoPortHint(adapters);
+        const auto hint = diagnosis::NoPortHint(adapters);
         EXPECT_EQ(hint.has_value(), c.verdict == Verdict::Fail);
         if (hint) {
             EXPECT_EQ(*hint,
@@ -337,9 +337,9 @@ TEST(DiagnoseAccess, TellsWhyThisUserMayNotOpenThePort) {
             test_support::WriteTextFile(machine.LibRules() / "70-talvino-adapter.rules",
                                         "SUBSYSTEM==\"tty\"\n");
         }
-        const auto facts = platform::ReadAccess(machine.Node(), machine.system);
+        const auto facts = diagnosis::ReadAccess(machine.Node(), machine.system);
         EXPECT_EQ(facts.RuleInstalled, c.ruleInstalled);
-        const Check check = platform::AccessCheck(machine.Node(), facts);
+        const Check check = diagnosis::AccessCheck(machine.Node(), facts);
         EXPECT_EQ(check.Result, c.verdict) << check.Text;
         EXPECT_EQ(check.Kind,
                   c.verdict == Verdict::Fail ? FailureKind::CannotOpen : FailureKind::None);
@@ -355,13 +355,13 @@ TEST(DiagnoseAccess, RootMayOpenAnyNodeAndAMissingNodeIsNoPort) {
     machine.Add(kMakerWithPort);
     ASSERT_EQ(::chmod(machine.Node().c_str(), 0600), 0);
     machine.system.Uid = 0;
-    EXPECT_EQ(
-        platform::AccessCheck(machine.Node(), platform::ReadAccess(machine.Node(), machine.system))
-            .Result,
-        Verdict::Pass);
+    EXPECT_EQ(diagnosis::AccessCheck(machine.Node(),
+                                     diagnosis::ReadAccess(machine.Node(), machine.system))
+                  .Result,
+              Verdict::Pass);
 
     const std::string gone = (machine.Dev() / "ttyUSB9").string();
-    const Check check = platform::AccessCheck(gone, platform::ReadAccess(gone, machine.system));
+    const Check check = diagnosis::AccessCheck(gone, diagnosis::ReadAccess(gone, machine.system));
     EXPECT_EQ(check.Result, Verdict::Fail);
     EXPECT_EQ(check.Kind, FailureKind::NoPort);
 }
@@ -390,7 +390,7 @@ TEST(DiagnoseAccess, AnAccessListEntryForTheUserGrantsIt) {
         GTEST_SKIP() << "the temporary folder's file system takes no access lists: "
                      << std::strerror(errno);
     }
-    const auto facts = platform::ReadAccess(machine.Node(), machine.system);
+    const auto facts = diagnosis::ReadAccess(machine.Node(), machine.system);
     EXPECT_TRUE(facts.MayOpen);
     EXPECT_TRUE(facts.GrantedByAcl);
 
@@ -399,7 +399,7 @@ TEST(DiagnoseAccess, AnAccessListEntryForTheUserGrantsIt) {
     ASSERT_EQ(
         ::setxattr(machine.Node().c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0),
         0);
-    EXPECT_FALSE(platform::ReadAccess(machine.Node(), machine.system).MayOpen);
+    EXPECT_FALSE(diagnosis::ReadAccess(machine.Node(), machine.system).MayOpen);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -476,7 +476,7 @@ TEST(DiagnoseHolders, NamesHoldersAndCountsWhatCannotBeInspected) {
             }
             machine.Add(process);
         }
-        const auto scan = platform::ScanHolders(machine.Node(), machine.system);
+        const auto scan = diagnosis::ScanHolders(machine.Node(), machine.system);
         std::vector<std::string> holders;
         for (const auto& holder : scan.Holders) {
             holders.push_back(holder.Name + " " + std::to_string(holder.Pid));
@@ -484,7 +484,7 @@ TEST(DiagnoseHolders, NamesHoldersAndCountsWhatCannotBeInspected) {
         EXPECT_EQ(holders, c.holders);
         EXPECT_EQ(scan.Uninspectable, c.uninspectable);
         EXPECT_EQ(scan.ModemManagerRunning, c.modemManager);
-        const Check check = platform::HoldersCheck(scan);
+        const Check check = diagnosis::HoldersCheck(scan);
         EXPECT_EQ(check.Result, c.verdict) << check.Text;
         EXPECT_TRUE(Contains(check.Text, c.textPart)) << check.Text;
         EXPECT_TRUE(Contains(check.Remedy, c.remedyPart)) << check.Remedy;
@@ -492,11 +492,11 @@ TEST(DiagnoseHolders, NamesHoldersAndCountsWhatCannotBeInspected) {
 }
 
 TEST(DiagnoseHolders, BusyLineNamesTheHoldersWhenSeen) {
-    platform::HolderScan scan;
-    EXPECT_EQ(platform::BusyLine("COM101 (/dev/ttyUSB0)", scan),
+    diagnosis::HolderScan scan;
+    EXPECT_EQ(diagnosis::BusyLine("COM101 (/dev/ttyUSB0)", scan),
               "COM101 (/dev/ttyUSB0) is busy: another program holds it open");
     scan.Holders = {{4711, "minicom"}, {4800, "talvino-read"}};
-    EXPECT_EQ(platform::BusyLine("COM101 (/dev/ttyUSB0)", scan),
+    EXPECT_EQ(diagnosis::BusyLine("COM101 (/dev/ttyUSB0)", scan),
               "COM101 (/dev/ttyUSB0) is busy: held by minicom (pid 4711), talvino-read (pid 4800)");
 }
 
@@ -526,9 +526,9 @@ TEST(DiagnoseHolders, FindsARealProcessHoldingAPty) {
     const bool opened = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
     ::close(ready[0]);
 
-    platform::DiagnoseSystem system = platform::RealDiagnoseSystem();
-    const auto scan = platform::ScanHolders(slave, system);
-    const std::string busy = platform::BusyLine("COM9 (" + slave + ")", scan);
+    diagnosis::DiagnoseSystem system = diagnosis::RealDiagnoseSystem();
+    const auto scan = diagnosis::ScanHolders(slave, system);
+    const std::string busy = diagnosis::BusyLine("COM9 (" + slave + ")", scan);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ::close(master);
@@ -548,14 +548,14 @@ TEST(DiagnoseChecklist, MachineChecksInOrderAndTheFirstFailureDecides) {
     FakeMachine machine;
     machine.Add(kMakerClaimed);
     machine.Add(FakeProcess{812, "brltty", {}});
-    platform::PortsOutcome ports;
+    diagnosis::PortsOutcome ports;
     ports.Listed = {"COM1 (/dev/ttyS0)"};
     ports.Chosen = "COM1 (/dev/ttyS0)";
     ports.ChosenNode = (machine.Dev() / "ttyS0").string();
     test_support::WriteTextFile(ports.ChosenNode, "");
     ASSERT_EQ(::chmod(ports.ChosenNode.c_str(), 0666), 0);
 
-    platform::Checklist checklist = platform::DiagnoseMachine(machine.system, ports);
+    diagnosis::Checklist checklist = diagnosis::DiagnoseMachine(machine.system, ports);
     std::vector<std::string> ids;
     std::vector<Verdict> verdicts;
     for (const Check& check : checklist.Checks) {
@@ -569,7 +569,7 @@ TEST(DiagnoseChecklist, MachineChecksInOrderAndTheFirstFailureDecides) {
     EXPECT_EQ(checklist.FirstFailure(), FailureKind::NoPort);
 
     // Without a chosen port the port checks fail as no port and the node checks are skipped.
-    const platform::Checklist noPort = platform::DiagnoseMachine(machine.system, {});
+    const diagnosis::Checklist noPort = diagnosis::DiagnoseMachine(machine.system, {});
     EXPECT_EQ(noPort.Checks[2].Kind, FailureKind::NoPort);
     EXPECT_EQ(noPort.Checks[3].Result, Verdict::Skipped);
     EXPECT_EQ(noPort.Checks[4].Result, Verdict::Skipped);
@@ -577,41 +577,41 @@ TEST(DiagnoseChecklist, MachineChecksInOrderAndTheFirstFailureDecides) {
 
 TEST(DiagnoseChecklist, DeviceOutcomeSetsTheLastCheck) {
     struct Case {
-        platform::DeviceOutcome outcome;
+        diagnosis::DeviceOutcome outcome;
         Verdict verdict;
         FailureKind kind;
     };
     const Case cases[] = {
-        {platform::DeviceOutcome::Accepted, Verdict::Pass, FailureKind::None},
-        {platform::DeviceOutcome::Refused, Verdict::Fail, FailureKind::NoAnswer},
-        {platform::DeviceOutcome::NoAnswer, Verdict::Fail, FailureKind::NoAnswer},
-        {platform::DeviceOutcome::OpenFailed, Verdict::Fail, FailureKind::CannotOpen},
+        {diagnosis::DeviceOutcome::Accepted, Verdict::Pass, FailureKind::None},
+        {diagnosis::DeviceOutcome::Refused, Verdict::Fail, FailureKind::NoAnswer},
+        {diagnosis::DeviceOutcome::NoAnswer, Verdict::Fail, FailureKind::NoAnswer},
+        {diagnosis::DeviceOutcome::OpenFailed, Verdict::Fail, FailureKind::CannotOpen},
     };
     for (const Case& c : cases) {
-        platform::Checklist checklist;
+        diagnosis::Checklist checklist;
         checklist.Checks.push_back({"ports", Verdict::Pass, "COM1", "", FailureKind::None});
-        checklist.Checks.push_back(platform::DeviceCheck(platform::DeviceOutcome::NotTried, ""));
-        platform::SetDeviceOutcome(checklist, c.outcome, "COM1 (/dev/ttyS0)");
+        checklist.Checks.push_back(diagnosis::DeviceCheck(diagnosis::DeviceOutcome::NotTried, ""));
+        diagnosis::SetDeviceOutcome(checklist, c.outcome, "COM1 (/dev/ttyS0)");
         EXPECT_EQ(checklist.Checks[1].Result, c.verdict);
         EXPECT_EQ(checklist.FirstFailure(), c.kind);
         EXPECT_TRUE(Contains(checklist.Checks[1].Text, "COM1 (/dev/ttyS0)") ||
-                    c.outcome == platform::DeviceOutcome::OpenFailed);
+                    c.outcome == diagnosis::DeviceOutcome::OpenFailed);
     }
 }
 
 TEST(DiagnoseChecklist, RendersTextAndJson) {
-    platform::Checklist checklist;
+    diagnosis::Checklist checklist;
     checklist.Checks.push_back(
         {"adapters", Verdict::Pass, "the maker's adapter \"CP2102\"", "", FailureKind::None});
     checklist.Checks.push_back({"adapter-port", Verdict::Fail, "brltty takes it",
                                 "sudo apt remove brltty\nsudo udevadm control --reload-rules",
                                 FailureKind::NoPort});
-    EXPECT_EQ(platform::RenderText(checklist),
+    EXPECT_EQ(diagnosis::RenderText(checklist),
               "[pass] adapters: the maker's adapter \"CP2102\"\n"
               "[fail] adapter-port: brltty takes it\n"
               "    sudo apt remove brltty\n"
               "    sudo udevadm control --reload-rules\n");
-    EXPECT_EQ(platform::RenderJson(checklist, 3),
+    EXPECT_EQ(diagnosis::RenderJson(checklist, 3),
               "{\"checks\": [{\"id\": \"adapters\", \"verdict\": \"pass\", \"text\": \"the maker's "
               "adapter \\\"CP2102\\\"\", \"remedy\": null}, {\"id\": \"adapter-port\", "
               "\"verdict\": \"fail\", \"text\": \"brltty takes it\", \"remedy\": \"sudo apt "

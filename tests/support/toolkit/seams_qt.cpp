@@ -8,8 +8,8 @@
 #include <QTimer>
 
 #include "platform/toolkit/Backend.h"
-#include "platform/toolkit/ToolkitTesting.h"
 #include "platform/toolkit/qt/QtPeers.h"
+#include "tests/support/toolkit/toolkit_testing.h"
 
 namespace platform::seams {
 

@@ -1,28 +1,11 @@
-#include <algorithm>
+#include "platform/registry/port_map_from_registry.h"
 
-#include "platform/registry/PortMapRegistry.h"
-#include "platform/registry/RegistryPortMap.h"
+#include <algorithm>
+#include <string_view>
+
+#include "platform/portname/port_name.h"
 
 namespace platform {
-namespace {
-
-constexpr const char* kComPrefix = "COM";  // the data of a port's value: "COM" and its number
-constexpr size_t kMaxComDigits = 9;        // keeps a COM number within an int
-
-// "COM7" -> 7; 0 for anything else.
-int ComNumberOf(const std::string& data) {
-    const std::string prefix = kComPrefix;
-    // Text data may end in NULs the registry kept.
-    const std::string text = data.substr(0, data.find('\0'));
-    if (text.size() <= prefix.size() || text.size() > prefix.size() + kMaxComDigits ||
-        text.compare(0, prefix.size(), prefix) != 0 ||
-        text.find_first_not_of("0123456789", prefix.size()) != std::string::npos) {
-        return 0;
-    }
-    return std::stoi(text.substr(prefix.size()));
-}
-
-}  // namespace
 
 std::string DriverFromValueName(const std::string& valueName) {
     const size_t slash = valueName.find_last_of('\\');
@@ -33,7 +16,7 @@ std::string DriverFromValueName(const std::string& valueName) {
     return name;
 }
 
-std::vector<PortInfo> RegistryPortMap::Scan() {
+std::vector<PortInfo> PortMapFromRegistry::Scan() {
     std::vector<PortInfo> ports;
     const std::unique_ptr<RegistryKey> key =
         registry_.OpenKey(kHkeyLocalMachine, kSerialCommKeyPath, kKeyRead);
@@ -49,13 +32,16 @@ std::vector<PortInfo> RegistryPortMap::Scan() {
         if (!value || (value->type != kRegSz && value->type != kRegExpandSz)) {
             continue;
         }
-        PortInfo port;
-        port.comNumber = ComNumberOf(value->data);
-        if (port.comNumber == 0) {
+        // Text data may end in NULs the registry kept.
+        const std::string_view data(value->data);
+        const std::optional<int32_t> com = ParseComName(data.substr(0, data.find('\0')));
+        if (!com) {
             continue;
         }
+        PortInfo port;
+        port.comNumber = *com;
         port.valueName = *name;
-        port.data = kComPrefix + std::to_string(port.comNumber);
+        port.data = ComName(port.comNumber);
         port.driver = DriverFromValueName(*name);
         port.deviceNode = deviceFor_(port.comNumber).value_or("");
         ports.push_back(std::move(port));
@@ -66,7 +52,7 @@ std::vector<PortInfo> RegistryPortMap::Scan() {
     return ports;
 }
 
-std::optional<std::string> RegistryPortMap::DeviceNodeFor(int comNumber) {
+std::optional<std::string> PortMapFromRegistry::DeviceNodeFor(int comNumber) {
     return deviceFor_(comNumber);
 }
 

@@ -1,14 +1,21 @@
+#include "diagnosis/checklist.h"
+
 #include <sstream>
 
-#include "platform/diagnose/Diagnose.h"
 #include "platform/json/Json.h"
 
-namespace platform {
+namespace diagnosis {
+
+using platform::JsonString;
 
 namespace {
 
 // Name of the service that probes new serial ports for modems.
 constexpr const char* kModemManagerName = "ModemManager";
+// The kernel module that serves the maker's adapter.
+constexpr const char* kMakerModule = "cp210x";
+// The driver bound to an interface that a program claimed through the USB file system.
+constexpr const char* kUsbfsDriver = "usbfs";
 
 const char* VerdictWord(Verdict verdict) {
     switch (verdict) {
@@ -98,6 +105,72 @@ Check AdaptersCheck(const std::vector<UsbSerialAdapter>& adapters) {
         text += (text.empty() ? "" : "; ") + AdapterWords(adapter);
     }
     return MakeCheck(kCheckAdapters, Verdict::Pass, text);
+}
+
+const UsbSerialAdapter* PortlessAdapter(const std::vector<UsbSerialAdapter>& adapters) {
+    const UsbSerialAdapter* portless = nullptr;
+    for (const UsbSerialAdapter& adapter : adapters) {
+        if (adapter.Tty.empty() &&
+            (portless == nullptr || (adapter.MakerAdapter && !portless->MakerAdapter))) {
+            portless = &adapter;
+        }
+    }
+    return portless;
+}
+
+Check AdapterPortCheck(const std::vector<UsbSerialAdapter>& adapters, const PortlessCause& cause) {
+    if (adapters.empty()) {
+        return MakeCheck(kCheckAdapterPort, Verdict::Skipped, "no adapter to check");
+    }
+    const UsbSerialAdapter* portless = PortlessAdapter(adapters);
+    if (portless == nullptr) {
+        return MakeCheck(kCheckAdapterPort, Verdict::Pass, "every adapter has its port");
+    }
+    const std::string who = (portless->MakerAdapter ? "the maker's adapter " : "the adapter ") +
+                            portless->UsbId + " at " + portless->Name;
+
+    if (cause.DriverMissing) {
+        const std::string& release = cause.KernelRelease;
+        return MakeCheck(kCheckAdapterPort, Verdict::Fail,
+                         who + " has no port: its driver " + std::string(kMakerModule) +
+                             " is missing for the running kernel " + release,
+                         "install the modules of kernel " + release +
+                             " (Debian: sudo apt install "
+                             "linux-image-" +
+                             release + "; Ubuntu: sudo apt install linux-modules-extra-" + release +
+                             "), then plug the adapter in again",
+                         FailureKind::NoPort);
+    }
+
+    if (!cause.BrlttyRules.empty() || cause.BrlttyRunning) {
+        std::string seen;
+        if (!cause.BrlttyRules.empty()) {
+            seen = "its udev rules are installed";
+        }
+        if (cause.BrlttyRunning) {
+            seen += std::string(seen.empty() ? "" : " and ") + "it is running";
+        }
+        std::string remedy =
+            "when no braille display is used: sudo apt remove brltty\n"
+            "or keep it and mask it: sudo systemctl mask --now brltty.service "
+            "brltty-udev.service\n";
+        for (const std::string& rule : cause.BrlttyRules) {
+            remedy += "sudo ln -sf /dev/null /etc/udev/rules.d/" + rule + "\n";
+        }
+        remedy +=
+            "sudo udevadm control --reload-rules\nthen unplug the adapter and plug it in again";
+        return MakeCheck(
+            kCheckAdapterPort, Verdict::Fail,
+            who + " has no port: the braille display service brltty takes it (" + seen + ")",
+            remedy, FailureKind::NoPort);
+    }
+
+    const std::string holder =
+        portless->Driver == kUsbfsDriver ? " (a program holds it through usbfs)" : "";
+    return MakeCheck(kCheckAdapterPort, Verdict::Fail, who + " has no port" + holder,
+                     "unplug the adapter, plug it in again, then read the kernel's last lines: "
+                     "sudo dmesg | tail -n 20",
+                     FailureKind::NoPort);
 }
 
 std::optional<std::string> NoPortHint(const std::vector<UsbSerialAdapter>& adapters) {
@@ -227,4 +300,4 @@ void SetDeviceOutcome(Checklist& checklist, DeviceOutcome outcome, const std::st
     }
 }
 
-}  // namespace platform
+}  // namespace diagnosis

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "platform/toolkit/Backend.h"
-#include "platform/toolkit/ToolkitTesting.h"
 #include "platform/toolkit/win32/Win32Peers.h"
+#include "tests/support/toolkit/toolkit_testing.h"
 
 namespace platform::seams {
 

@@ -1,26 +1,18 @@
-#include <dirent.h>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <sys/utsname.h>
-#include <sys/xattr.h>
-#include <unistd.h>
+#include "diagnosis/machine_linux.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
-#include <map>
-#include <memory>
 #include <set>
 #include <string_view>
 #include <system_error>
 
-#include "platform/diagnose/Diagnose.h"
+#include "diagnosis/machine.h"
+#include "platform/strings/Strings.h"
+#include "platform/util/small_file_posix.h"
 
 namespace fs = std::filesystem;
 
-namespace platform {
+namespace diagnosis {
 
 namespace {
 
@@ -35,8 +27,6 @@ constexpr std::string_view kKnownSerialChips[] = {
     "1a86:7523",  // CH340
     "067b:2303",  // PL2303
 };
-// The driver bound to an interface that a program claimed through the USB file system.
-constexpr std::string_view kUsbfsDriver = "usbfs";
 // The modem driver of the kernel, not a USB serial core driver, yet a serial port.
 constexpr std::string_view kAcmDriver = "cdc_acm";
 // The braille-display service that claims generic serial chips, and its command name.
@@ -49,37 +39,17 @@ constexpr const char* kAdapterRuleName = "70-talvino-adapter.rules";
 constexpr const char* kRuleFolders[] = {"/etc/udev/rules.d", "/run/udev/rules.d",
                                         "/usr/local/lib/udev/rules.d", "/usr/lib/udev/rules.d",
                                         "/lib/udev/rules.d"};
-// Largest sysfs or /proc attribute we read, in bytes.
-constexpr size_t kMaxAttribute = 4096;
-
-// Extended attribute holding a file's access list, and its layout: a 4-byte version header,
-// then entries of tag (2 bytes), permissions (2 bytes), id (4 bytes), little-endian.
-constexpr const char* kAclAttribute = "system.posix_acl_access";
-constexpr uint32_t kAclVersion = 2;
-constexpr size_t kAclHeaderSize = 4;
-constexpr size_t kAclEntrySize = 8;
-constexpr uint16_t kAclUserObj = 0x01;
-constexpr uint16_t kAclUser = 0x02;
-constexpr uint16_t kAclGroupObj = 0x04;
-constexpr uint16_t kAclGroup = 0x08;
-constexpr uint16_t kAclMask = 0x10;
-constexpr uint16_t kAclOther = 0x20;
+// The running kernel's release, as uname -r says it.
+constexpr const char* kKernelReleaseFile = "/proc/sys/kernel/osrelease";
+// Largest number a process id in /proc is written with.
+constexpr int64_t kMaxPid = 999'999'999;
 // Read and write permission bits, as in an access list entry and in the mode's "other" bits.
 constexpr unsigned kReadWrite = 06;
 
-std::string Trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r')) {
-        text.pop_back();
-    }
-    return text;
-}
-
+// A sysfs or /proc attribute without the line end after it; empty when it cannot be read.
 std::string ReadAttribute(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text(kMaxAttribute, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    return Trimmed(std::move(text));
+    const std::optional<std::string> text = platform::ReadSmallFile(path, true);
+    return text ? std::string(platform::TrimLineSpace(*text)) : std::string();
 }
 
 bool Exists(const fs::path& path) {
@@ -140,19 +110,12 @@ struct Process {
     std::string Name;
 };
 
-std::optional<long> PidOf(const std::string& name) {
-    if (name.empty() || name.size() > 9 ||
-        !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    return std::stol(name);
-}
-
 std::vector<Process> Processes(const DiagnoseSystem& system) {
     std::vector<Process> processes;
     for (const std::string& name : DirectoryNames(system.ProcRoot)) {
-        if (const auto pid = PidOf(name)) {
-            processes.push_back({*pid, ReadAttribute(system.ProcRoot / name / "comm")});
+        if (const auto pid = platform::ParseDecimal(name, kMaxPid, true)) {
+            processes.push_back(
+                {static_cast<long>(*pid), ReadAttribute(system.ProcRoot / name / "comm")});
         }
     }
     std::sort(processes.begin(), processes.end(),
@@ -216,55 +179,7 @@ std::string AttachedTty(const fs::path& interface) {
     return {};
 }
 
-// Permission bits a file grants, from its mode and, when it has one, its access list.
-struct Permissions {
-    AccountId Owner = 0;
-    AccountId Group = 0;
-    unsigned OwnerBits = 0;
-    unsigned GroupBits = 0;
-    unsigned OtherBits = 0;
-    std::optional<unsigned> Mask;
-    std::map<AccountId, unsigned> Users;
-    std::map<AccountId, unsigned> Groups;
-};
-
-uint32_t LittleEndian(const unsigned char* bytes, size_t count) {
-    uint32_t value = 0;
-    for (size_t i = count; i-- > 0;) {
-        value = (value << 8) | bytes[i];
-    }
-    return value;
-}
-
-void ReadAcl(const fs::path& node, Permissions& permissions) {
-    unsigned char buffer[kAclHeaderSize + 64 * kAclEntrySize];
-    const ssize_t size = ::getxattr(node.c_str(), kAclAttribute, buffer, sizeof buffer);
-    if (size < static_cast<ssize_t>(kAclHeaderSize) ||
-        LittleEndian(buffer, kAclHeaderSize) != kAclVersion) {
-        return;
-    }
-    for (size_t at = kAclHeaderSize; at + kAclEntrySize <= static_cast<size_t>(size);
-         at += kAclEntrySize) {
-        const auto tag = static_cast<uint16_t>(LittleEndian(buffer + at, 2));
-        const unsigned bits = LittleEndian(buffer + at + 2, 2) & 07;
-        const AccountId id = LittleEndian(buffer + at + 4, 4);
-        if (tag == kAclUserObj) {
-            permissions.OwnerBits = bits;
-        } else if (tag == kAclUser) {
-            permissions.Users[id] = bits;
-        } else if (tag == kAclGroupObj) {
-            permissions.GroupBits = bits;
-        } else if (tag == kAclGroup) {
-            permissions.Groups[id] = bits;
-        } else if (tag == kAclMask) {
-            permissions.Mask = bits;
-        } else if (tag == kAclOther) {
-            permissions.OtherBits = bits;
-        }
-    }
-}
-
-bool Has(const std::vector<AccountId>& ids, AccountId id) {
+bool Has(const std::vector<platform::AccountId>& ids, platform::AccountId id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
@@ -272,8 +187,45 @@ bool AllowsReadWrite(unsigned bits) {
     return (bits & kReadWrite) == kReadWrite;
 }
 
-std::unique_ptr<DIR, int (*)(DIR*)> OpenDirectory(const fs::path& path) {
-    return {::opendir(path.c_str()), &::closedir};
+// "/dev/pts/3" -> "3": the index of a pseudo-terminal's own end; none for any other node.
+std::optional<std::string> PseudoTerminalIndex(const std::string& node) {
+    constexpr std::string_view kPtsPrefix = "/dev/pts/";
+    if (node.size() <= kPtsPrefix.size() || node.compare(0, kPtsPrefix.size(), kPtsPrefix) != 0 ||
+        node.find_first_not_of("0123456789", kPtsPrefix.size()) != std::string::npos) {
+        return std::nullopt;
+    }
+    return node.substr(kPtsPrefix.size());
+}
+
+bool IsPtyMaster(const std::string& target) {
+    return target == "/dev/ptmx" || target == "/dev/pts/ptmx";
+}
+
+// The index of the pseudo-terminal whose master an open file is, from its fdinfo line
+// "tty-index:\t3"; empty when the line is not there.
+std::string MasterIndex(const fs::path& fdInfo) {
+    std::ifstream in(fdInfo);
+    constexpr std::string_view kKey = "tty-index:";
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, kKey.size(), kKey) == 0) {
+            return std::string(platform::TrimLineSpace(std::string_view(line).substr(kKey.size())));
+        }
+    }
+    return "";
+}
+
+// What keeps the adapter from its port: a missing driver is looked for first, since nothing
+// else matters then.
+PortlessCause FindPortlessCause(const UsbSerialAdapter& portless, const DiagnoseSystem& system) {
+    PortlessCause cause;
+    cause.KernelRelease = system.KernelRelease;
+    cause.DriverMissing =
+        portless.MakerAdapter && portless.Driver.empty() && !ModuleAvailable(system, kMakerModule);
+    if (!cause.DriverMissing) {
+        cause.BrlttyRules = ActiveBrlttyRules(system);
+        cause.BrlttyRunning = IsRunning(Processes(system), kBrlttyName);
+    }
+    return cause;
 }
 
 }  // namespace
@@ -281,43 +233,14 @@ std::unique_ptr<DIR, int (*)(DIR*)> OpenDirectory(const fs::path& path) {
 DiagnoseSystem RealDiagnoseSystem() {
     DiagnoseSystem system;
     system.RuleFolders.assign(std::begin(kRuleFolders), std::end(kRuleFolders));
-    struct utsname names {};
-    if (::uname(&names) == 0) {
-        system.KernelRelease = names.release;
-    }
-    system.Uid = ::getuid();
-    system.SelfPid = ::getpid();
-
-    system.ProcessGroups.push_back(::getegid());
-    const int count = ::getgroups(0, nullptr);
-    std::vector<gid_t> groups(static_cast<size_t>(std::max(count, 0)));
-    if (count > 0 && ::getgroups(count, groups.data()) == count) {
-        system.ProcessGroups.insert(system.ProcessGroups.end(), groups.begin(), groups.end());
-    }
-
-    std::vector<char> buffer(16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(system.Uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
-        system.UserName = found->pw_name;
-        int listed = 64;
-        std::vector<gid_t> database(static_cast<size_t>(listed));
-        if (::getgrouplist(found->pw_name, found->pw_gid, database.data(), &listed) < 0) {
-            database.resize(static_cast<size_t>(listed));
-            ::getgrouplist(found->pw_name, found->pw_gid, database.data(), &listed);
-        }
-        database.resize(static_cast<size_t>(std::max(listed, 0)));
-        system.DatabaseGroups.assign(database.begin(), database.end());
-    }
-    system.GroupName = [](AccountId gid) {
-        std::vector<char> text(16384);
-        struct group entry {};
-        struct group* found = nullptr;
-        if (::getgrgid_r(gid, &entry, text.data(), text.size(), &found) == 0 && found) {
-            return std::string(found->gr_name);
-        }
-        return std::string();
-    };
+    system.KernelRelease = ReadAttribute(kKernelReleaseFile);
+    const platform::ProcessAccount account = platform::ThisProcessAccount();
+    system.Uid = account.Uid;
+    system.UserName = account.UserName;
+    system.ProcessGroups = account.ProcessGroups;
+    system.DatabaseGroups = account.DatabaseGroups;
+    system.GroupName = platform::GroupName;
+    system.SelfPid = account.Pid;
     return system;
 }
 
@@ -354,85 +277,20 @@ std::vector<UsbSerialAdapter> FindUsbSerialAdapters(const DiagnoseSystem& system
 
 Check AdapterPortCheck(const std::vector<UsbSerialAdapter>& adapters,
                        const DiagnoseSystem& system) {
-    if (adapters.empty()) {
-        return {kCheckAdapterPort, Verdict::Skipped, "no adapter to check", {}, FailureKind::None};
-    }
-    // The maker's adapter first: it is the one the reading needs.
-    const UsbSerialAdapter* portless = nullptr;
-    for (const UsbSerialAdapter& adapter : adapters) {
-        if (adapter.Tty.empty() &&
-            (portless == nullptr || (adapter.MakerAdapter && !portless->MakerAdapter))) {
-            portless = &adapter;
-        }
-    }
-    if (portless == nullptr) {
-        return {
-            kCheckAdapterPort, Verdict::Pass, "every adapter has its port", {}, FailureKind::None};
-    }
-    const std::string who = (portless->MakerAdapter ? "the maker's adapter " : "the adapter ") +
-                            portless->UsbId + " at " + portless->Name;
-
-    if (portless->MakerAdapter && portless->Driver.empty() &&
-        !ModuleAvailable(system, kMakerModule)) {
-        const std::string& release = system.KernelRelease;
-        return {kCheckAdapterPort, Verdict::Fail,
-                who + " has no port: its driver " + std::string(kMakerModule) +
-                    " is missing for the running kernel " + release,
-                "install the modules of kernel " + release +
-                    " (Debian: sudo apt install "
-                    "linux-image-" +
-                    release + "; Ubuntu: sudo apt install linux-modules-extra-" + release +
-                    "), then plug the adapter in again",
-                FailureKind::NoPort};
-    }
-
-    const std::vector<std::string> rules = ActiveBrlttyRules(system);
-    const bool running = IsRunning(Processes(system), kBrlttyName);
-    if (!rules.empty() || running) {
-        std::string seen;
-        if (!rules.empty()) {
-            seen = "its udev rules are installed";
-        }
-        if (running) {
-            seen += std::string(seen.empty() ? "" : " and ") + "it is running";
-        }
-        std::string remedy =
-            "when no braille display is used: sudo apt remove brltty\n"
-            "or keep it and mask it: sudo systemctl mask --now brltty.service "
-            "brltty-udev.service\n";
-        for (const std::string& rule : rules) {
-            remedy += "sudo ln -sf /dev/null /etc/udev/rules.d/" + rule + "\n";
-        }
-        remedy +=
-            "sudo udevadm control --reload-rules\nthen unplug the adapter and plug it in again";
-        return {kCheckAdapterPort, Verdict::Fail,
-                who + " has no port: the braille display service brltty takes it (" + seen + ")",
-                remedy, FailureKind::NoPort};
-    }
-
-    const std::string holder =
-        portless->Driver == kUsbfsDriver ? " (a program holds it through usbfs)" : "";
-    return {kCheckAdapterPort, Verdict::Fail, who + " has no port" + holder,
-            "unplug the adapter, plug it in again, then read the kernel's last lines: sudo dmesg "
-            "| tail -n 20",
-            FailureKind::NoPort};
+    const UsbSerialAdapter* portless = PortlessAdapter(adapters);
+    return AdapterPortCheck(adapters,
+                            portless ? FindPortlessCause(*portless, system) : PortlessCause{});
 }
 
 AccessFacts ReadAccess(const std::string& node, const DiagnoseSystem& system) {
     AccessFacts facts;
     facts.RuleInstalled = ActiveRule(system, kAdapterRuleName).has_value();
-    struct stat info {};
-    if (::stat(node.c_str(), &info) != 0) {
+    const std::optional<platform::FilePermissions> found = platform::ReadFilePermissions(node);
+    if (!found) {
         return facts;
     }
+    const platform::FilePermissions& permissions = *found;
     facts.NodeFound = true;
-    Permissions permissions;
-    permissions.Owner = info.st_uid;
-    permissions.Group = info.st_gid;
-    permissions.OwnerBits = (info.st_mode >> 6) & 07;
-    permissions.GroupBits = (info.st_mode >> 3) & 07;
-    permissions.OtherBits = info.st_mode & 07;
-    ReadAcl(node, permissions);
     const unsigned mask = permissions.Mask.value_or(07);
 
     facts.OwnerGroup = system.GroupName ? system.GroupName(permissions.Group) : std::string();
@@ -470,38 +328,6 @@ AccessFacts ReadAccess(const std::string& node, const DiagnoseSystem& system) {
     return facts;
 }
 
-namespace {
-
-// "/dev/pts/3" -> "3": the index of a pseudo-terminal's own end; none for any other node.
-std::optional<std::string> PseudoTerminalIndex(const std::string& node) {
-    constexpr std::string_view kPtsPrefix = "/dev/pts/";
-    if (node.size() <= kPtsPrefix.size() || node.compare(0, kPtsPrefix.size(), kPtsPrefix) != 0 ||
-        node.find_first_not_of("0123456789", kPtsPrefix.size()) != std::string::npos) {
-        return std::nullopt;
-    }
-    return node.substr(kPtsPrefix.size());
-}
-
-bool IsPtyMaster(const std::string& target) {
-    return target == "/dev/ptmx" || target == "/dev/pts/ptmx";
-}
-
-// The index of the pseudo-terminal whose master an open file is, from its fdinfo line
-// "tty-index:\t3"; empty when the line is not there.
-std::string MasterIndex(const fs::path& fdInfo) {
-    std::ifstream in(fdInfo);
-    constexpr std::string_view kKey = "tty-index:";
-    for (std::string line; std::getline(in, line);) {
-        if (line.compare(0, kKey.size(), kKey) == 0) {
-            const size_t start = line.find_first_not_of(" \t", kKey.size());
-            return start == std::string::npos ? "" : Trimmed(line.substr(start));
-        }
-    }
-    return "";
-}
-
-}  // namespace
-
 HolderScan ScanHolders(const std::string& node, const DiagnoseSystem& system) {
     HolderScan scan;
     std::set<std::string> targets = {node};
@@ -520,28 +346,27 @@ HolderScan ScanHolders(const std::string& node, const DiagnoseSystem& system) {
         }
         const fs::path processDir = system.ProcRoot / std::to_string(process.Pid);
         const fs::path fdDir = processDir / "fd";
-        const auto dir = OpenDirectory(fdDir);
-        if (!dir) {
+        fs::directory_iterator it(fdDir, ec);
+        if (ec) {
             // Gone since the listing: nothing to say. Anything else: not ours to look into.
-            if (errno != ENOENT && errno != ESRCH) {
+            if (ec != std::errc::no_such_file_or_directory && ec != std::errc::no_such_process) {
                 ++scan.Uninspectable;
             }
             continue;
         }
         bool holds = false;
         bool servesLine = false;
-        while (const dirent* entry = ::readdir(dir.get())) {
-            if (entry->d_name[0] == '.') {
-                continue;
-            }
-            const fs::path link = fs::read_symlink(fdDir / entry->d_name, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const std::string fd = it->path().filename().string();
+            const fs::path link = fs::read_symlink(it->path(), ec);
             if (ec) {
+                ec.clear();
                 continue;
             }
             if (targets.count(link.string()) != 0) {
                 holds = true;
             } else if (ptyIndex && IsPtyMaster(link.string()) &&
-                       MasterIndex(processDir / "fdinfo" / entry->d_name) == *ptyIndex) {
+                       MasterIndex(processDir / "fdinfo" / fd) == *ptyIndex) {
                 servesLine = true;
             }
         }
@@ -585,4 +410,4 @@ std::optional<std::string> NoPortHintHere() {
     return NoPortHint(FindUsbSerialAdapters(RealDiagnoseSystem()));
 }
 
-}  // namespace platform
+}  // namespace diagnosis

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app/read/TalvinoRead.h"
-#include "platform/diagnose/Diagnose.h"
+#include "diagnosis/machine_linux.h"
 #include "platform/portmap/PosixPortMap.h"
 #include "platform/serial/PosixSerial.h"
 #include "sim/talvino_sim/SimProcess.h"
@@ -81,13 +81,13 @@ class ReadTest : public ::testing::Test {
     void TearDown() override { ports_.reset(); }
 
     fs::path MapDir() const { return ports_->MapDir(); }
-    platform::DiagnoseSystem Machine() const {
-        platform::DiagnoseSystem machine = platform::RealDiagnoseSystem();
+    diagnosis::DiagnoseSystem Machine() const {
+        diagnosis::DiagnoseSystem machine = diagnosis::RealDiagnoseSystem();
         machine.SysfsRoot = ports_->Sys();
         return machine;
     }
-    std::vector<platform::UsbSerialAdapter> FindAdapters() const {
-        return platform::FindUsbSerialAdapters(Machine());
+    std::vector<diagnosis::UsbSerialAdapter> FindAdapters() const {
+        return diagnosis::FindUsbSerialAdapters(Machine());
     }
     fs::path SettingsPath() const { return root_ / "TalvinoV1.CFG"; }
 
@@ -110,9 +110,9 @@ class ReadTest : public ::testing::Test {
                             },
                             SettingsPath().string()};
         // The machine as the diagnosis sees it: this test's made-up sysfs, the real processes.
-        env.NoPortHint = [this] { return platform::NoPortHint(FindAdapters()); };
-        env.DiagnoseMachine = [this](const platform::PortsOutcome& ports) {
-            return platform::DiagnoseMachine(Machine(), ports);
+        env.NoPortHint = [this] { return diagnosis::NoPortHint(FindAdapters()); };
+        env.DiagnoseMachine = [this](const diagnosis::PortsOutcome& ports) {
+            return diagnosis::DiagnoseMachine(Machine(), ports);
         };
         const int status = RunTalvinoRead(args, env);
         return {status, out.str(), err.str()};

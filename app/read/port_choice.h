@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/read/ReadOptions.h"
+#include "platform/portmap/PortMap.h"
+#include "platform/registry/registry_from_port_map.h"
+#include "reading/PortSearch.h"
+
+namespace read_tool {
+
+class PathPortMap;
+
+// The port a job works on: the one the options name, else the port search's choice (the
+// maker's adapter first, as the window chooses at its start), over the machine's ports plus a
+// device given by its path.
+class PortChoice {
+  public:
+    PortChoice(const ReadOptions& options, platform::PortMap& machine);
+    ~PortChoice();
+    PortChoice(const PortChoice&) = delete;
+    PortChoice& operator=(const PortChoice&) = delete;
+
+    // The ports the job sees, and the window's search over them.
+    platform::PortMap& Map() { return *map_; }
+    PortSearch& Search() { return search_; }
+
+    int32_t ComNumber = 0;            // 0: no port
+    std::string Port;                 // "COM7"; empty: no port
+    std::optional<std::string> Node;  // none: the map does not know the port
+
+  private:
+    std::unique_ptr<PathPortMap> withPath_;  // only for a device given by its path
+    platform::PortMap* map_;
+    platform::RegistryFromPortMap registry_;
+    PortSearch search_;
+};
+
+}  // namespace read_tool
