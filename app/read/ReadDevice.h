@@ -26,6 +26,11 @@ struct DeviceReading {
 DeviceReading ReadOnce(PortChoice& choice, LanguageIndex language, const ReadOptions& options,
                        platform::SerialBackend& serial, ReadEnvironment& env);
 
+// What the lines left unsaid: the reason of a failure the engine did not show, on standard
+// error, and with --json the reading as one object.
+void ReportReading(const DeviceReading& reading, const PortChoice& choice,
+                   const ReadOptions& options, ReadEnvironment& env);
+
 // One reading on the port the options name, or the one the port search chooses; prints the
 // lines (or the JSON object) and gives the exit status.
 int ReadDevice(const ReadOptions& options, ReadEnvironment& env);

@@ -127,6 +127,21 @@ DeviceReading ReadOnce(PortChoice& choice, LanguageIndex language, const ReadOpt
     return {ending, link.LastTypeCode(), result};
 }
 
+void ReportReading(const DeviceReading& reading, const PortChoice& choice,
+                   const ReadOptions& options, ReadEnvironment& env) {
+    // The engine already wrote the error box of a failed reading; the rest is ours to say.
+    const bool said = reading.Result.Outcome == ReadingOutcome::Failed;
+    if (reading.End.Status != kExitRead && !said) {
+        env.Err << kProgramName << ": " << reading.End.Reason << '\n';
+    }
+    if (options.Json) {
+        env.Out << JsonResult(reading.End, choice.Port, choice.Node, reading.TypeCode,
+                              reading.Result);
+    }
+    env.Out.flush();
+    env.Err.flush();
+}
+
 int ReadDevice(const ReadOptions& options, ReadEnvironment& env) {
     const LanguageIndex language =
         options.Language ? *options.Language : SettingsLanguage(env.SettingsPath);
@@ -140,18 +155,7 @@ int ReadDevice(const ReadOptions& options, ReadEnvironment& env) {
     const DeviceReading reading =
         ReadOnce(choice, language, options,
                  tracing ? static_cast<platform::SerialBackend&>(*tracing) : *serial, env);
-
-    // The engine already wrote the error box of a failed reading; the rest is ours to say.
-    const bool said = reading.Result.Outcome == ReadingOutcome::Failed;
-    if (reading.End.Status != kExitRead && !said) {
-        env.Err << kProgramName << ": " << reading.End.Reason << '\n';
-    }
-    if (options.Json) {
-        env.Out << JsonResult(reading.End, choice.Port, choice.Node, reading.TypeCode,
-                              reading.Result);
-    }
-    env.Out.flush();
-    env.Err.flush();
+    ReportReading(reading, choice, options, env);
     return reading.End.Status;
 }
 
