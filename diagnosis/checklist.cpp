@@ -12,8 +12,6 @@ namespace {
 
 // Name of the service that probes new serial ports for modems.
 constexpr const char* kModemManagerName = "ModemManager";
-// The kernel module that serves the maker's adapter.
-constexpr const char* kMakerModule = "cp210x";
 // The driver bound to an interface that a program claimed through the USB file system.
 constexpr const char* kUsbfsDriver = "usbfs";
 
@@ -129,10 +127,10 @@ Check AdapterPortCheck(const std::vector<UsbSerialAdapter>& adapters, const Port
     const std::string who = (portless->MakerAdapter ? "the maker's adapter " : "the adapter ") +
                             portless->UsbId + " at " + portless->Name;
 
-    if (cause.DriverMissing) {
+    if (!cause.MissingDriver.empty()) {
         const std::string& release = cause.KernelRelease;
         return MakeCheck(kCheckAdapterPort, Verdict::Fail,
-                         who + " has no port: its driver " + std::string(kMakerModule) +
+                         who + " has no port: its driver " + cause.MissingDriver +
                              " is missing for the running kernel " + release,
                          "install the modules of kernel " + release +
                              " (Debian: sudo apt install "

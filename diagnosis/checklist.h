@@ -76,8 +76,8 @@ const UsbSerialAdapter* PortlessAdapter(const std::vector<UsbSerialAdapter>& ada
 
 // What keeps that adapter from its port, as far as the system shows it.
 struct PortlessCause {
-    bool DriverMissing = false;            // no driver, and none for the running kernel
-    std::string KernelRelease;             // the running kernel, as uname -r says it
+    std::string MissingDriver;  // the driver it lacks, when the running kernel has none; or empty
+    std::string KernelRelease;  // the running kernel, as uname -r says it
     std::vector<std::string> BrlttyRules;  // the braille-display service's udev rules in force
     bool BrlttyRunning = false;            // the braille-display service runs
 };

@@ -219,9 +219,10 @@ std::string MasterIndex(const fs::path& fdInfo) {
 PortlessCause FindPortlessCause(const UsbSerialAdapter& portless, const DiagnoseSystem& system) {
     PortlessCause cause;
     cause.KernelRelease = system.KernelRelease;
-    cause.DriverMissing =
-        portless.MakerAdapter && portless.Driver.empty() && !ModuleAvailable(system, kMakerModule);
-    if (!cause.DriverMissing) {
+    if (portless.MakerAdapter && portless.Driver.empty() &&
+        !ModuleAvailable(system, kMakerModule)) {
+        cause.MissingDriver = kMakerModule;
+    } else {
         cause.BrlttyRules = ActiveBrlttyRules(system);
         cause.BrlttyRunning = IsRunning(Processes(system), kBrlttyName);
     }
