@@ -206,8 +206,7 @@ void TDlgLectureInformation::ButtonQuitterClick(platform::TObject* /*Sender*/) {
 void TDlgLectureInformation::ButtonConfigPortClick(platform::TObject* /*Sender*/) {
     PortDialog->SetLanguage(Language);
     static_cast<void>(PortDialog->ShowModal());
-    DeviceLink.SetPortNumber(PortDialog->GetPortNumber());
-    ButtonLectureInfo.SetEnabled(true);
+    Reading->PortConfirmed();
 }
 
 void TDlgLectureInformation::ButtonChoixLangueClick(platform::TObject* /*Sender*/) {

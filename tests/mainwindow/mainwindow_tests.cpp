@@ -308,7 +308,8 @@ TEST_F(WindowTest, ThePortWatchFollowsTheChosenPort) {
         {"same again, button off", {{"\\Device\\Silabser0", 5}}, false, false, 5},
         {"same again, button on", {{"\\Device\\Silabser0", 5}}, true, true, 5},
         {"no port left", {}, true, false, 5},
-        {"another port", {{"\\Device\\Serial3", 9}}, false, true, 9},
+        // Nobody chose it: the link follows, the button waits for the port settings dialog.
+        {"another port", {{"\\Device\\Serial3", 9}}, false, false, 9},
     };
     for (const auto& s : steps) {
         registry.RemoveKey(kSerialPortsKey);
@@ -322,6 +323,90 @@ TEST_F(WindowTest, ThePortWatchFollowsTheChosenPort) {
         EXPECT_EQ(w.DeviceLink.ComNumber, s.LinkCom) << s.What;
         EXPECT_EQ(w.Reading->ReadStep, 0) << s.What;
     }
+}
+
+// The maker's adapter is pulled out in the middle of a reading while COM1 stays listed: the
+// reading ends in the transfer error box with the adapter's port already let go. The watch then
+// falls back to COM1 but keeps the read button disabled, and nothing reaches COM1 until the user
+// confirms it in the port settings dialog; from then on COM1 is the user's port.
+TEST_F(WindowTest, AFallbackPortIsNotReadUntilTheUserConfirmsIt) {
+    constexpr int kOtherCom = 1;
+    sim::TalvinoFaults faults;
+    faults.HangUpAfter = 1 + 6 + 3;  // the accept, the type and part of the serial number
+    AddMakerPortWithDevice({}, faults);
+    const sim::SimLine& other = port->AddDevice(kOtherCom);
+    std::vector<bool> adapterOpenAtBox;
+    SetMessageBoxHook([&](const MessageBoxRequest& request) {
+        adapterOpenAtBox.push_back(port->Line(kMakerCom).Open);
+        boxes.Boxes.push_back(request);
+        return mrOk;
+    });
+    AddPort("\\Device\\Serial0", kOtherCom);
+    TDlgLectureInformation& w = Make();
+    ASSERT_TRUE(w.ButtonLectureInfo.Enabled());
+
+    enum class Action { Read, Tick, PressDisabled, Confirm };
+    const struct {
+        const char* What;
+        bool AdapterListed;
+        Action Do;
+        bool Enabled;  // the read button afterwards
+        int LinkCom;
+        ReadingOutcome Outcome;  // of the last reading
+        bool OtherUsed;          // anything reached COM1 so far
+    } steps[] = {
+        {"adapter pulled out mid-reading", false, Action::Read, true, kMakerCom,
+         ReadingOutcome::Failed, false},
+        {"the watch falls back to COM1", false, Action::Tick, false, kOtherCom,
+         ReadingOutcome::Failed, false},
+        {"the disabled button pressed", false, Action::PressDisabled, false, kOtherCom,
+         ReadingOutcome::Failed, false},
+        {"COM1 confirmed in the dialog", false, Action::Confirm, true, kOtherCom,
+         ReadingOutcome::Failed, false},
+        {"a reading", false, Action::Read, true, kOtherCom, ReadingOutcome::Done, true},
+        {"adapter back", true, Action::Tick, true, kMakerCom, ReadingOutcome::Done, true},
+        {"adapter gone, the confirmed port remains", false, Action::Tick, true, kOtherCom,
+         ReadingOutcome::Done, true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.What);
+        registry.RemoveKey(kSerialPortsKey);
+        AddPort("\\Device\\Serial0", kOtherCom);
+        if (s.AdapterListed) {
+            AddPort("\\Device\\Silabser0", kMakerCom);
+        }
+        switch (s.Do) {
+            case Action::Read:
+                ASSERT_TRUE(Read());
+                break;
+            case Action::Tick:
+                Tick();
+                break;
+            case Action::PressDisabled:
+                w.ButtonLectureInfo.Click();
+                for (int i = 0; i < 3; ++i) {
+                    Tick();
+                }
+                break;
+            case Action::Confirm: {
+                seams::ModalAction modal([](TForm& form) {
+                    auto& dialog = dynamic_cast<TConfPort&>(form);
+                    seams::ClickItem(dialog.RadioGroupPortSerie, 0);
+                    dialog.Validation.Click();
+                });
+                w.ButtonConfigPort.Click();
+                break;
+            }
+        }
+        EXPECT_EQ(w.ButtonLectureInfo.Enabled(), s.Enabled);
+        EXPECT_EQ(w.DeviceLink.ComNumber, s.LinkCom);
+        EXPECT_EQ(w.Reading->ReadStep, 0);
+        EXPECT_EQ(w.Reading->Result().Outcome, s.Outcome);
+        EXPECT_EQ(other.OpenCount > 0 || !other.Transcript.empty(), s.OtherUsed);
+    }
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].Text, StopsAnswering().Box);
+    EXPECT_EQ(adapterOpenAtBox, std::vector<bool>{false}) << "let go before the box";
 }
 
 TEST_F(WindowTest, ALanguageChangeKeepsTheResultsAndWritesTheSettingsFile) {
