@@ -111,7 +111,7 @@ done
 stage=$(mktemp -d "$out/stage.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 chmod 755 "$stage"
-mkdir -p "$stage/rig" "$stage/bin"
+mkdir -p "$stage/rig" "$stage/bin" "$stage/etc"
 install -m 755 "$here/init" "$stage/init"
 cp "$build/tests/rig/rig_tests" "$stage/rig/"
 cp "$build/app/read/talvino-read" "$stage/bin/"
@@ -145,6 +145,9 @@ done
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 if [ -f "$font" ]; then
     copy "$font"
+fi
+if [ -d /etc/fonts ]; then
+    cp -rL /etc/fonts "$stage/etc/"
 fi
 (cd "$stage" && find . | busybox cpio -o -H newc 2>/dev/null) >"$out/programs.cpio"
 cat "$base" "$out/programs.cpio" >"$out/initrd.part"

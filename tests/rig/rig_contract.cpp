@@ -86,3 +86,46 @@ INSTANTIATE_TYPED_TEST_SUITE_P(RealUart, SerialContract,
 INSTANTIATE_TYPED_TEST_SUITE_P(UsbAdapter, SerialContract,
                                ::testing::Types<rig::RealLineRig<rig::Line::Adapter>>);
 }  // namespace contract
+
+namespace rig {
+namespace {
+
+// What the device link asks of the line reaches the real port, where a pseudo-terminal drops it:
+// 9600 bit/s, 8 data bits, even parity checked on reception, 1 stop bit, no flow control, DTR
+// low and RTS high.
+TEST(RigLine, TheLinkSettingsReachTheRealPort) {
+    struct Case {
+        const char* Path;
+        const char* Node;
+    };
+    const Case cases[] = {{"\\\\.\\COM2", kUartNode}, {"\\\\.\\COM101", "/dev/ttyUSB0"}};
+    platform::PosixPortMap map{"/sys", "/tmp/no-user-ports", "/dev"};
+    platform::PosixSerialBackend backend{map};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Node);
+        platform::OpenResult opened = backend.Open(c.Path);
+        ASSERT_NE(opened.port, nullptr) << opened.error;
+        ASSERT_EQ(opened.port->SetState(contract::LinkDcb()), platform::kErrorSuccess);
+
+        // The modem lines first, through the port itself: any further open of the tty raises
+        // DTR and RTS again.
+        platform::Dcb state;
+        ASSERT_EQ(opened.port->GetState(state), platform::kErrorSuccess);
+        EXPECT_EQ(state.BaudRate, 9600u);
+        EXPECT_EQ(state.fDtrControl, platform::kDtrControlDisable);
+        EXPECT_EQ(state.fRtsControl, platform::kRtsControlEnable);
+
+        const platform::UniqueFd look(::open(c.Node, O_RDWR | O_NOCTTY | O_NONBLOCK));
+        ASSERT_TRUE(look.Valid());
+        termios tio{};
+        ASSERT_EQ(::tcgetattr(look.Get(), &tio), 0);
+        EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B9600));
+        EXPECT_EQ(::cfgetispeed(&tio), static_cast<speed_t>(B9600));
+        EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS), CS8 | PARENB);
+        EXPECT_NE(tio.c_iflag & INPCK, 0u);
+        EXPECT_EQ(tio.c_iflag & (IXON | IXOFF), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace rig

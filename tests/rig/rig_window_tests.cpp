@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -172,6 +173,8 @@ TEST_F(RigWindow, ReadsAfterTheAdapterWasPulledMidReadingAndPutBack) {
          }},
         {"the second reading failed", [](auto& w) { return Idle(w, ReadingOutcome::Failed); },
          [&](auto& w) {
+             std::printf("rig: the window showed the transfer error %lld ms after the pull\n",
+                         static_cast<long long>(MsSince(pulled)));
              EXPECT_LE(MsSince(pulled), kFailureShownMs);
              const std::vector<std::string> lines = Lines(w);
              ASSERT_FALSE(lines.empty());
@@ -198,6 +201,7 @@ TEST_F(RigWindow, ReadsAfterTheAdapterWasPulledMidReadingAndPutBack) {
         {"the reading after the return done", [](auto& w) { return Idle(w, ReadingOutcome::Done); },
          [this](auto& w) { ExpectCompleteReading(w); }},
     });
+    std::printf("rig: the adapter came back as %s\n", back.c_str());
     EXPECT_FALSE(back.empty());
 }
 
