@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,27 @@ std::string ReadFile(const fs::path& path) {
     std::string text;
     std::getline(in, text);
     return text;
+}
+
+// The modem lines the 8250 driver drives on ttyS1 now ("RTS", "DTR" ...), read from its table
+// rather than through the tty: opening the tty would raise DTR and RTS itself.
+std::vector<std::string> UartOutputLines() {
+    std::ifstream table("/proc/tty/driver/serial");
+    for (std::string line; std::getline(table, line);) {
+        if (line.rfind("1:", 0) != 0) {
+            continue;
+        }
+        std::vector<std::string> lines;
+        std::istringstream flags(line.substr(line.find_last_of(' ') + 1));
+        for (std::string flag; std::getline(flags, flag, '|');) {
+            if (flag == "DTR" || flag == "RTS") {
+                lines.push_back(flag);
+            }
+        }
+        return lines;
+    }
+    ADD_FAILURE() << "ttyS1 is not in the 8250 driver's table";
+    return {};
 }
 
 struct Port {
@@ -116,10 +139,13 @@ TEST(RigRead, ListsExactlyThePortsTheKernelHas) {
     }
 }
 
-// (2) A port in use is refused to a second program, root or not, and the holder is named.
+// (2) A port in use is refused to a second program, root or not, and the holder is named. The
+// refused program leaves the holder's line as the holder set it: DTR low, RTS high.
 TEST(RigExclusive, ASecondOpenerIsRefusedAsBusyAndNamed) {
     Reader holder({"--port", "2", "--trace"});
     ASSERT_TRUE(holder.WaitForErrLine("PC> 80", kReadingEndsMs)) << holder.Err;
+    const std::vector<std::string> rtsOnly{"RTS"};
+    EXPECT_EQ(UartOutputLines(), rtsOnly);
     for (const bool plainUser : {false, true}) {
         SCOPED_TRACE(plainUser ? "plain user" : "root");
         const Outcome second = RunReader({"--port", "2"}, plainUser);
@@ -131,6 +157,7 @@ TEST(RigExclusive, ASecondOpenerIsRefusedAsBusyAndNamed) {
                 std::string::npos)
                 << second.Err;
         }
+        EXPECT_EQ(UartOutputLines(), rtsOnly);
     }
     EXPECT_EQ(holder.Wait(kReadingEndsMs), kExitRead) << holder.Err;
 }
@@ -176,7 +203,10 @@ TEST_F(RigAdapter, PulledMidReadingEndsInATransferErrorAtOnce) {
     const Clock::time_point pulled = Clock::now();
     Host::PullAdapter();
     EXPECT_EQ(reading.Wait(kReadingEndsMs), kExitTransferError) << reading.Err;
-    EXPECT_LE(MsSince(pulled), kPullReportedMs) << reading.Err;
+    const int64_t ms = MsSince(pulled);
+    std::printf("rig: the transfer error ended talvino-read %lld ms after the pull\n",
+                static_cast<long long>(ms));
+    EXPECT_LE(ms, kPullReportedMs) << reading.Err;
     EXPECT_EQ(ParseObject(reading.Out)["outcome"].ToString(), "transfer-error");
     ASSERT_TRUE(WaitFor([] { return AdapterTtys().empty(); }, kKernelNoticesMs));
     PlugAndReadAgain();
@@ -191,7 +221,10 @@ TEST_F(RigAdapter, PulledBeforeTheConnectionRequestIsNotThere) {
     const Clock::time_point pulled = Clock::now();
     Host::PullAdapter();
     EXPECT_EQ(reading.Wait(kReadingEndsMs), kExitNoPort) << reading.Err;
-    EXPECT_LE(MsSince(pulled), kPullReportedMs + 1000) << reading.Err;
+    const int64_t ms = MsSince(pulled);
+    std::printf("rig: \"not there\" ended talvino-read %lld ms after the pull\n",
+                static_cast<long long>(ms));
+    EXPECT_LE(ms, kPullReportedMs) << reading.Err;
     EXPECT_NE(reading.Err.find("not there"), std::string::npos) << reading.Err;
     EXPECT_EQ(Host::Trace(Line::Adapter), std::vector<std::string>{})
         << "the pull was to come before the connection request";
