@@ -187,6 +187,20 @@ class RigAdapter : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(AdapterTtys(), std::vector<std::string>{"ttyUSB0"}); }
 
+    // Starts a reading of the adapter, pulls the adapter once the reading's trace shows the line
+    // given, and waits for the reading's end: its exit status, and the ms from the pull.
+    int PullDuring(Reader& reading, const std::string& traceLine, const char* what, int64_t& ms) {
+        EXPECT_TRUE(reading.WaitForErrLine(traceLine, kReadingEndsMs)) << reading.Err;
+        const Clock::time_point pulled = Clock::now();
+        Host::PullAdapter();
+        const int status = reading.Wait(kReadingEndsMs);
+        ms = MsSince(pulled);
+        std::printf("rig: %s ended talvino-read %lld ms after the pull\n", what,
+                    static_cast<long long>(ms));
+        EXPECT_TRUE(WaitFor([] { return AdapterTtys().empty(); }, kKernelNoticesMs));
+        return status;
+    }
+
     // Puts the adapter back; the next reading works.
     void PlugAndReadAgain() {
         const std::string tty = PlugAdapterAndWait();
@@ -199,16 +213,11 @@ class RigAdapter : public ::testing::Test {
 
 TEST_F(RigAdapter, PulledMidReadingEndsInATransferErrorAtOnce) {
     Reader reading({"--port", std::to_string(kAdapterFirstCom), "--trace", "--json"});
-    ASSERT_TRUE(reading.WaitForErrLine(kMidReading, kReadingEndsMs)) << reading.Err;
-    const Clock::time_point pulled = Clock::now();
-    Host::PullAdapter();
-    EXPECT_EQ(reading.Wait(kReadingEndsMs), kExitTransferError) << reading.Err;
-    const int64_t ms = MsSince(pulled);
-    std::printf("rig: the transfer error ended talvino-read %lld ms after the pull\n",
-                static_cast<long long>(ms));
+    int64_t ms = 0;
+    EXPECT_EQ(PullDuring(reading, kMidReading, "the transfer error", ms), kExitTransferError)
+        << reading.Err;
     EXPECT_LE(ms, kPullReportedMs) << reading.Err;
     EXPECT_EQ(ParseObject(reading.Out)["outcome"].ToString(), "transfer-error");
-    ASSERT_TRUE(WaitFor([] { return AdapterTtys().empty(); }, kKernelNoticesMs));
     PlugAndReadAgain();
 }
 
@@ -217,18 +226,12 @@ TEST_F(RigAdapter, PulledMidReadingEndsInATransferErrorAtOnce) {
 TEST_F(RigAdapter, PulledBeforeTheConnectionRequestIsNotThere) {
     Host::Trace(Line::Adapter);
     Reader reading({"--port", std::to_string(kAdapterFirstCom), "--trace", "--json"});
-    ASSERT_TRUE(reading.WaitForErrLine("-- open", kReadingEndsMs)) << reading.Err;
-    const Clock::time_point pulled = Clock::now();
-    Host::PullAdapter();
-    EXPECT_EQ(reading.Wait(kReadingEndsMs), kExitNoPort) << reading.Err;
-    const int64_t ms = MsSince(pulled);
-    std::printf("rig: \"not there\" ended talvino-read %lld ms after the pull\n",
-                static_cast<long long>(ms));
+    int64_t ms = 0;
+    EXPECT_EQ(PullDuring(reading, "-- open", "\"not there\"", ms), kExitNoPort) << reading.Err;
     EXPECT_LE(ms, kPullReportedMs) << reading.Err;
     EXPECT_NE(reading.Err.find("not there"), std::string::npos) << reading.Err;
     EXPECT_EQ(Host::Trace(Line::Adapter), std::vector<std::string>{})
         << "the pull was to come before the connection request";
-    ASSERT_TRUE(WaitFor([] { return AdapterTtys().empty(); }, kKernelNoticesMs));
     PlugAndReadAgain();
 }
 

@@ -85,6 +85,18 @@ bool AdapterChosen(TDlgLectureInformation& w, int com) {
     return w.PortDialog->PortNumber == com && w.ButtonLectureInfo.Enabled();
 }
 
+// The port watch has seen the adapter go (its port neither listed nor chosen); the user puts it
+// back. Which port the watch chose instead, and whether it enabled the read button for it, is the
+// watch's own business.
+Step AdapterGoneThenPutBack() {
+    return {"the watch has seen the adapter go",
+            [](TDlgLectureInformation& w) {
+                return AdapterTtys().empty() && w.PortDialog->PortNumber != kAdapterFirstCom &&
+                       !AdapterListed(w);
+            },
+            [](TDlgLectureInformation&) { Host::PlugAdapter(); }};
+}
+
 class RigWindow : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -182,12 +194,7 @@ TEST_F(RigWindow, ReadsAfterTheAdapterWasPulledMidReadingAndPutBack) {
              ASSERT_EQ(boxes.Boxes.size(), 1u);
              EXPECT_EQ(boxes.Boxes[0].Text, kTransferErrorBox);
          }},
-        {"the watch has seen the adapter go",
-         [](auto& w) {
-             return AdapterTtys().empty() && w.PortDialog->PortNumber != kAdapterFirstCom &&
-                    !AdapterListed(w);
-         },
-         [](auto&) { Host::PlugAdapter(); }},
+        AdapterGoneThenPutBack(),
         {"the watch has chosen the adapter back",
          [&](auto& w) {
              const std::vector<std::string> ttys = AdapterTtys();
@@ -213,12 +220,7 @@ TEST_F(RigWindow, ReadsTheAdapterBackUnderANewName) {
     RunSteps({
         {"the adapter chosen", [](auto& w) { return AdapterChosen(w, kAdapterFirstCom); },
          [](auto&) { Host::PullAdapter(); }},
-        {"the watch has seen the adapter go",
-         [](auto& w) {
-             return AdapterTtys().empty() && w.PortDialog->PortNumber != kAdapterFirstCom &&
-                    !AdapterListed(w);
-         },
-         [](auto&) { Host::PlugAdapter(); }},
+        AdapterGoneThenPutBack(),
         {"the watch has chosen the adapter under its new name",
          [](auto& w) {
              return AdapterTtys() == std::vector<std::string>{"ttyUSB1"} &&
