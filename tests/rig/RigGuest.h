@@ -78,8 +78,8 @@ class Reader {
     Reader& operator=(const Reader&) = delete;
 
     pid_t Pid() const { return pid_; }
-    // Reads standard error until a line containing text arrives; false when the program ended
-    // or ms passed first.
+    // Reads standard error until a line containing text arrives, after the line the last wait
+    // found; false when the program ended or ms passed first.
     bool WaitForErrLine(const std::string& text, int ms);
     // Waits for the end (killing the program after ms) and gives its exit status, or -1 when it
     // did not exit by itself, or 128 + the signal that ended it.
@@ -93,6 +93,7 @@ class Reader {
     bool Pump(int ms);  // takes what the pipes hold, waiting up to ms; false at their end
 
     pid_t pid_ = -1;
+    size_t errLooked_ = 0;  // where the next WaitForErrLine starts in Err
     platform::UniqueFd out_;
     platform::UniqueFd err_;
     std::optional<int> status_;

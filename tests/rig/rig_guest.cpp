@@ -234,15 +234,16 @@ bool Reader::Pump(int ms) {
 
 bool Reader::WaitForErrLine(const std::string& text, int ms) {
     const Clock::time_point start = Clock::now();
-    size_t from = 0;
     for (;;) {
         // Whole lines only: the text may be cut by the pipe.
-        for (size_t end = Err.find('\n', from); end != std::string::npos;
-             end = Err.find('\n', from)) {
-            if (Err.substr(from, end - from).find(text) != std::string::npos) {
+        for (size_t end = Err.find('\n', errLooked_); end != std::string::npos;
+             end = Err.find('\n', errLooked_)) {
+            const bool found =
+                Err.substr(errLooked_, end - errLooked_).find(text) != std::string::npos;
+            errLooked_ = end + 1;
+            if (found) {
                 return true;
             }
-            from = end + 1;
         }
         const int64_t left = ms - MsSince(start);
         if (left <= 0 || !Pump(static_cast<int>(std::min<int64_t>(left, 100)))) {

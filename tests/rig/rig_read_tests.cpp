@@ -139,10 +139,19 @@ TEST(RigRead, ListsExactlyThePortsTheKernelHas) {
     }
 }
 
-// (2) A port in use is refused to a second program, root or not, and the holder is named. The
+// (2) Exclusive use of the real UART. Each case ends with the UART's device as it was.
+class RigExclusive : public ::testing::Test {
+  protected:
+    void TearDown() override { Host::StartSim(Line::Uart, kUartDevice.SimArgs()); }
+};
+
+// A port in use is refused to a second program, root or not, and the holder is named. The
 // refused program leaves the holder's line as the holder set it: DTR low, RTS high.
-TEST(RigExclusive, ASecondOpenerIsRefusedAsBusyAndNamed) {
-    Reader holder({"--port", "2", "--trace"});
+TEST_F(RigExclusive, ASecondOpenerIsRefusedAsBusyAndNamed) {
+    // A silent device keeps the holder asking for a connection, its port held, for as long as
+    // the test takes, however slow the machine.
+    Host::StartSim(Line::Uart, {"--silent"});
+    Reader holder({"--port", "2", "--trace", "--timeout", "600"});
     ASSERT_TRUE(holder.WaitForErrLine("PC> 80", kReadingEndsMs)) << holder.Err;
     const std::vector<std::string> rtsOnly{"RTS"};
     EXPECT_EQ(UartOutputLines(), rtsOnly);
@@ -159,12 +168,13 @@ TEST(RigExclusive, ASecondOpenerIsRefusedAsBusyAndNamed) {
         }
         EXPECT_EQ(UartOutputLines(), rtsOnly);
     }
-    EXPECT_EQ(holder.Wait(kReadingEndsMs), kExitRead) << holder.Err;
+    holder.Kill(SIGTERM);
+    EXPECT_EQ(holder.Wait(kReadingEndsMs), 128 + SIGTERM) << holder.Err;
 }
 
 // (2) The real port's exclusive mode goes with its owner: after a reader is killed mid-reading,
 // a user who is not root reads the same port at once.
-TEST(RigExclusive, AReaderKilledMidReadingLeavesThePortToTheNextUser) {
+TEST_F(RigExclusive, AReaderKilledMidReadingLeavesThePortToTheNextUser) {
     Reader killed({"--port", "2", "--trace"});
     ASSERT_TRUE(killed.WaitForErrLine(kMidReading, kReadingEndsMs)) << killed.Err;
     killed.Kill(SIGKILL);
@@ -187,10 +197,13 @@ class RigAdapter : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(AdapterTtys(), std::vector<std::string>{"ttyUSB0"}); }
 
-    // Starts a reading of the adapter, pulls the adapter once the reading's trace shows the line
-    // given, and waits for the reading's end: its exit status, and the ms from the pull.
-    int PullDuring(Reader& reading, const std::string& traceLine, const char* what, int64_t& ms) {
-        EXPECT_TRUE(reading.WaitForErrLine(traceLine, kReadingEndsMs)) << reading.Err;
+    // Pulls the adapter once the reading's trace has shown these lines in turn, and waits for
+    // the reading's end: its exit status, and the ms from the pull.
+    int PullDuring(Reader& reading, const std::vector<std::string>& traceLines, const char* what,
+                   int64_t& ms) {
+        for (const std::string& line : traceLines) {
+            EXPECT_TRUE(reading.WaitForErrLine(line, kReadingEndsMs)) << reading.Err;
+        }
         const Clock::time_point pulled = Clock::now();
         Host::PullAdapter();
         const int status = reading.Wait(kReadingEndsMs);
@@ -214,20 +227,23 @@ class RigAdapter : public ::testing::Test {
 TEST_F(RigAdapter, PulledMidReadingEndsInATransferErrorAtOnce) {
     Reader reading({"--port", std::to_string(kAdapterFirstCom), "--trace", "--json"});
     int64_t ms = 0;
-    EXPECT_EQ(PullDuring(reading, kMidReading, "the transfer error", ms), kExitTransferError)
+    EXPECT_EQ(PullDuring(reading, {kMidReading}, "the transfer error", ms), kExitTransferError)
         << reading.Err;
     EXPECT_LE(ms, kPullReportedMs) << reading.Err;
     EXPECT_EQ(ParseObject(reading.Out)["outcome"].ToString(), "transfer-error");
     PlugAndReadAgain();
 }
 
-// Pulled in the pause between opening the port and the connection request: the port is not there
-// any more, said at once rather than after the reading's time-out; the request never went out.
+// Pulled in the pause before the connection request: the port is not there any more, said at
+// once rather than after the reading's time-out; the request never went out.
 TEST_F(RigAdapter, PulledBeforeTheConnectionRequestIsNotThere) {
     Host::Trace(Line::Adapter);
     Reader reading({"--port", std::to_string(kAdapterFirstCom), "--trace", "--json"});
     int64_t ms = 0;
-    EXPECT_EQ(PullDuring(reading, "-- open", "\"not there\"", ms), kExitNoPort) << reading.Err;
+    // The port is set up (its line settings applied twice), then the link pauses a second
+    // before it purges and asks for the connection.
+    EXPECT_EQ(PullDuring(reading, {"-- line at", "-- line at"}, "\"not there\"", ms), kExitNoPort)
+        << reading.Err;
     EXPECT_LE(ms, kPullReportedMs) << reading.Err;
     EXPECT_NE(reading.Err.find("not there"), std::string::npos) << reading.Err;
     EXPECT_EQ(Host::Trace(Line::Adapter), std::vector<std::string>{})
