@@ -14,7 +14,7 @@ cache=$out/cache
 mkdir -p "$cache"
 
 cannot() {
-    echo "rig: cannot run: $*" >&2
+    echo "rig: cannot run: $*" | tee "$out/skipped" >&2
     exit 77
 }
 
@@ -32,33 +32,21 @@ kernel_package() {
     apt-cache depends linux-image-amd64 2>/dev/null |
         sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*\)$/\1/p' | head -n 1
 }
-package=$(kernel_package)
-if [ -z "$package" ] && [ "$(id -u)" -eq 0 ]; then
-    apt-get update -qq >/dev/null 2>&1 || true
-    package=$(kernel_package)
-fi
-if [ -z "$package" ]; then
-    # No package lists: a kernel unpacked by an earlier run will do.
-    kept=$(ls -d "$cache"/kernel-* 2>/dev/null | tail -n 1 || true)
-    [ -n "$kept" ] || cannot "apt-cache does not know linux-image-amd64 and no kernel was kept from an earlier run"
-    release=${kept##*/kernel-}
-else
-    release=${package#linux-image-}
-fi
-kernel=$cache/kernel-$release
-
-if [ ! -f "$kernel/done" ]; then
+# Downloads and unpacks the kernel package into $kernel: the kernel and the modules the guest
+# loads, in the order they load. Fails when the download does.
+fetch_kernel() {
     rm -rf "$kernel" "$cache/unpack"
     mkdir -p "$cache/unpack" "$kernel/modules"
     # apt-get drops its privileges to the _apt user for the download when it can write there.
     chmod 777 "$cache/unpack"
     if ! (cd "$cache/unpack" && apt-get download -qq "$package" >/dev/null 2>&1); then
         rm -rf "$cache/unpack" "$kernel"
-        cannot "apt-get download $package failed (no network to the Debian archive?)"
+        return 1
     fi
-    dpkg-deb -x "$cache/unpack"/"$package"_*.deb "$cache/unpack/tree"
+    # Called as a condition, where a failing command does not end the script: each step says so.
+    dpkg-deb -x "$cache/unpack"/"$package"_*.deb "$cache/unpack/tree" || return 1
     tree=$cache/unpack/tree
-    cp "$tree/boot/vmlinuz-$release" "$kernel/vmlinuz"
+    cp "$tree/boot/vmlinuz-$release" "$kernel/vmlinuz" || return 1
     # Module file by module name ('-' and '_' are the same to the kernel).
     declare -A file_of=()
     while IFS= read -r ko; do
@@ -79,15 +67,37 @@ if [ ! -f "$kernel/done" ]; then
         for dep in ${deps//,/ }; do
             place "$dep"
         done
-        cp "$ko" "$kernel/modules/$name.ko"
+        cp "$ko" "$kernel/modules/$name.ko" || cannot "cannot copy $ko"
         order+=("$name")
     }
     for module in "${wanted_modules[@]}"; do
         place "$module"
     done
-    printf '%s\n' "${order[@]}" >"$kernel/modules/order"
+    printf '%s\n' "${order[@]}" >"$kernel/modules/order" || return 1
     rm -rf "$cache/unpack"
     touch "$kernel/done"
+}
+
+# The newest kernel an earlier run unpacked, if any.
+kept_kernel() {
+    { ls -d "$cache"/kernel-*/done 2>/dev/null || true; } | sed 's|/done$||' | sort -V | tail -n 1
+}
+
+package=$(kernel_package)
+if [ -z "$package" ] && [ "$(id -u)" -eq 0 ]; then
+    apt-get update -qq >/dev/null 2>&1 || true
+    package=$(kernel_package)
+fi
+release=${package#linux-image-}
+kernel=$cache/kernel-$release
+if [ -n "$package" ] && [ ! -f "$kernel/done" ] && ! fetch_kernel; then
+    echo "rig: apt-get download $package failed (no network to the Debian archive?)" >&2
+fi
+if [ -z "$package" ] || [ ! -f "$kernel/done" ]; then
+    # A kernel unpacked by an earlier run will do.
+    kernel=$(kept_kernel)
+    [ -n "$kernel" ] || cannot "no kernel: apt-get cannot download linux-image-amd64's kernel and no earlier run kept one"
+    release=${kernel##*/kernel-}
 fi
 
 # First layer: busybox, the modules and the directories the guest mounts on.

@@ -14,8 +14,15 @@ build=$(cd "$1" && pwd)
 shift
 out=$build/rig
 
+mkdir -p "$out"
+rm -f "$out/skipped"
+# Says why the rig cannot run, also in $out/skipped for scripts/test.sh (ctest only shows that a
+# test was skipped), and ends with 77, or 1 under CI.
 cannot() {
-    echo "rig: cannot run: $*" >&2
+    echo "rig: cannot run: $*" | tee "$out/skipped" >&2
+    skip
+}
+skip() {
     [ -n "${CI:-}" ] && exit 1
     exit 77
 }
@@ -26,7 +33,8 @@ sim=$build/sim/talvino_sim/talvino-sim
 [ -x "$sim" ] || cannot "$sim is not built"
 status=0
 "$here/guest.sh" "$build" || status=$?
-[ $status -eq 0 ] || { [ $status -eq 77 ] && cannot "(see above)"; exit $status; }
+[ $status -ne 77 ] || skip
+[ $status -eq 0 ] || exit $status
 
 kernel=$out/vmlinuz
 initrd=$out/initrd
