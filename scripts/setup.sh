@@ -14,6 +14,9 @@ packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
 # The window program under Wine needs a display for its end-to-end test (a private Xvfb), and
 # the Windows installer is built by NSIS through CPack.
 packages+=(xvfb nsis)
+# The rig (tests/rig): a Linux guest under QEMU on Debian's own kernel, which the rig downloads
+# with apt-get itself, and a static busybox as the guest's userland.
+packages+=(qemu-system-x86 busybox-static)
 # Extra packages a caller may ask for, e.g. scripts/setup.sh xvfb.
 packages+=("$@")
 
