@@ -9,8 +9,9 @@ packages=(
     qt6-base-dev qt6-qpa-plugins fonts-dejavu-core fonts-dejavu-extra
 )
 # The Windows programs: the MinGW-w64 cross compiler with POSIX threads, GoogleTest's sources
-# to build with it, and Wine to run the tests.
-packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+# to build with it, and Wine to run the tests, with Wine's own fonts: the system's dialog font
+# there is Tahoma, and text measured under Wine must have its widths, not a wider fallback's.
+packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine)
 # The window program under Wine needs a display for its end-to-end test (a private Xvfb), and
 # the Windows installer is built by NSIS through CPack.
 packages+=(xvfb nsis)
