@@ -52,8 +52,34 @@ SIZE OuterSize(const FormPeer& peer, UINT dpi) {
 
 void LoadIcons(FormPeer& peer);
 
+// Sizes the window so that its client area holds the form's client size and border at its
+// scale, at the place given (or where it is). The frame is the one the system predicts for the
+// scale, then the one it really draws, should the two differ.
+void SizeWindow(FormPeer& peer, const POINT* place) {
+    const TForm& form = *peer.Form;
+    const int width = Scaled(form.ClientWidth() + 2 * peer.Border, peer.Dpi);
+    const int height = Scaled(form.ClientHeight() + 2 * peer.Border, peer.Dpi);
+    SIZE size = OuterSize(peer, peer.Dpi);
+    const UINT move = place != nullptr ? 0 : SWP_NOMOVE;
+    peer.Resizing = true;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ::SetWindowPos(peer.Window, nullptr, place != nullptr ? place->x : 0,
+                       place != nullptr ? place->y : 0, size.cx, size.cy,
+                       move | SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT client{};
+        ::GetClientRect(peer.Window, &client);
+        if (client.right == width && client.bottom == height) {
+            break;
+        }
+        size.cx += width - client.right;
+        size.cy += height - client.bottom;
+    }
+    peer.Resizing = false;
+    PlaceClient(peer);
+}
+
 // The window has moved to a display of another scale: fonts, places and icons at the new one,
-// the window where the system suggests at the size its client area now needs.
+// the window where the system suggests, at the size its client area now needs.
 void ApplyDpi(FormPeer& peer, UINT dpi, const RECT& suggested) {
     peer.Dpi = dpi;
     peer.Font = FontHandle(peer.FontValue, dpi);
@@ -62,12 +88,8 @@ void ApplyDpi(FormPeer& peer, UINT dpi, const RECT& suggested) {
         ApplyControlFont(*control);
         PlaceControl(*control);
     }
-    const SIZE size = OuterSize(peer, dpi);
-    peer.Resizing = true;
-    ::SetWindowPos(peer.Window, nullptr, suggested.left, suggested.top, size.cx, size.cy,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-    peer.Resizing = false;
-    PlaceClient(peer);
+    const POINT place{suggested.left, suggested.top};
+    SizeWindow(peer, &place);
     LoadIcons(peer);
 }
 
@@ -126,12 +148,8 @@ LRESULT CALLBACK FormWindowProc(::HWND window, UINT msg, WPARAM wParam, LPARAM l
             return TRUE;
         }
         case WM_DPICHANGED: {
-            const std::shared_ptr<bool> alive = peer->Alive;
             ApplyDpi(*peer, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
             CallEventHandler([&] { Access::ScaleChanged(form); });
-            if (*alive) {
-                PlaceClient(*peer);
-            }
             return 0;
         }
         case WM_COMMAND:
@@ -499,12 +517,7 @@ void SetClientSize(FormPeer& form, int border, int /*clientWidth*/, int /*client
                    bool /*fixed*/) {
     // A dialog's size is fixed by its style, which has no sizing frame. The sizes are the form's.
     form.Border = border;
-    const SIZE size = OuterSize(form, form.Dpi);
-    form.Resizing = true;
-    ::SetWindowPos(form.Window, nullptr, 0, 0, size.cx, size.cy,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    form.Resizing = false;
-    PlaceClient(form);
+    SizeWindow(form, nullptr);
 }
 
 // The frame's share of the window's size and its place on the screen, at 96 DPI like every
