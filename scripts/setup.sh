@@ -13,8 +13,9 @@ packages=(
 # there is Tahoma, and text measured under Wine must have its widths, not a wider fallback's.
 packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine)
 # The window program under Wine needs a display for its end-to-end test (a private Xvfb), and
-# the Windows installer is built by NSIS through CPack.
-packages+=(xvfb nsis)
+# the Windows installer is built by NSIS through CPack. talvino-read.exe is checked in a Wine
+# console inside a terminal multiplexer, whose screen the test reads as a user would see it.
+packages+=(xvfb nsis tmux)
 # Extra packages a caller may ask for, e.g. scripts/setup.sh xvfb.
 packages+=("$@")
 
