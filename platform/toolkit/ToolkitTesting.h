@@ -93,7 +93,7 @@ void PressCloseBox(TForm& form);
 // Presses Enter in the window.
 void PressEnter(TForm& form);
 
-// A key on the keyboard.
+// A key on the keyboard. (The backends' tables follow this order.)
 enum class Key { Tab, Enter, Space, Left, Right, Up, Down };
 // Activates the window and types the key, with Shift held if asked, as the keyboard sends it
 // to the control with the focus; returns once what the key does has been handled.

@@ -216,31 +216,20 @@ void PressEnter(TForm& form) {
 }
 
 void PressKey(TForm& form, Key key, bool shift) {
-    const Qt::KeyboardModifiers modifiers = shift ? Qt::ShiftModifier : Qt::NoModifier;
-    switch (key) {
-        case Key::Tab:
-            // Shift+Tab reaches Qt as the back-tab key.
-            TypeKey(form, shift ? Qt::Key_Backtab : Qt::Key_Tab, modifiers, shift ? "" : "\t");
-            return;
-        case Key::Enter:
-            TypeKey(form, Qt::Key_Return, modifiers, "\r");
-            return;
-        case Key::Space:
-            TypeKey(form, Qt::Key_Space, modifiers, " ");
-            return;
-        case Key::Left:
-            TypeKey(form, Qt::Key_Left, modifiers, "");
-            return;
-        case Key::Right:
-            TypeKey(form, Qt::Key_Right, modifiers, "");
-            return;
-        case Key::Up:
-            TypeKey(form, Qt::Key_Up, modifiers, "");
-            return;
-        case Key::Down:
-            TypeKey(form, Qt::Key_Down, modifiers, "");
-            return;
+    // Qt's keys and the text they type, in the order of Key.
+    const struct {
+        Qt::Key Code;
+        const char* Text;
+    } keys[] = {{Qt::Key_Tab, "\t"}, {Qt::Key_Return, "\r"}, {Qt::Key_Space, " "},
+                {Qt::Key_Left, ""},  {Qt::Key_Right, ""},    {Qt::Key_Up, ""},
+                {Qt::Key_Down, ""}};
+    const auto& typed = keys[static_cast<std::size_t>(key)];
+    if (key == Key::Tab && shift) {
+        // Shift+Tab reaches Qt as the back-tab key.
+        TypeKey(form, Qt::Key_Backtab, Qt::ShiftModifier, "");
+        return;
     }
+    TypeKey(form, typed.Code, shift ? Qt::ShiftModifier : Qt::NoModifier, typed.Text);
 }
 
 void PressAlt(TForm& form, char letter) {

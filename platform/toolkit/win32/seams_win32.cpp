@@ -378,30 +378,9 @@ void PressEnter(TForm& form) {
 }
 
 void PressKey(TForm& form, Key key, bool shift) {
-    WORD code = 0;
-    switch (key) {
-        case Key::Tab:
-            code = VK_TAB;
-            break;
-        case Key::Enter:
-            code = VK_RETURN;
-            break;
-        case Key::Space:
-            code = VK_SPACE;
-            break;
-        case Key::Left:
-            code = VK_LEFT;
-            break;
-        case Key::Right:
-            code = VK_RIGHT;
-            break;
-        case Key::Up:
-            code = VK_UP;
-            break;
-        case Key::Down:
-            code = VK_DOWN;
-            break;
-    }
+    // The virtual keys, in the order of Key.
+    constexpr WORD kCodes[] = {VK_TAB, VK_RETURN, VK_SPACE, VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN};
+    const WORD code = kCodes[static_cast<std::size_t>(key)];
     if (shift) {
         Type(WindowOf(form), {VK_SHIFT, code});
     } else {
