@@ -524,6 +524,104 @@ TEST_F(WindowTest, ClosingDuringAReadingEndsTheConnectionAndClosesThePort) {
     EXPECT_FALSE(port->Line(kMakerCom).Open);
 }
 
+// The keyboard alone, as a user without a mouse works: the read button has the focus, Space
+// starts a reading, the disabled button hands the focus to the memo, and the read button has it
+// back once the reading is over, so that Space or Enter reads the next device; a reading that
+// fails ends the same way.
+TEST_F(WindowTest, TheKeyboardAloneReadsOneDeviceAfterAnother) {
+    sim::TalvinoConfig otherType;
+    otherType.TypeCode = "X12";
+    const struct {
+        const char* Name;
+        sim::TalvinoConfig Config;
+        std::string Last;  // the reading's last line
+        size_t Boxes;
+    } cases[] = {
+        {"a Talvino",
+         {},
+         "Vous pouvez effectuer une nouvelle lecture sur un autre appareil Talvino",
+         0},
+        {"another type", otherType, "Mauvais type d'appareil", 1},
+    };
+    for (const auto& c : cases) {
+        window.reset();
+        port = std::make_unique<sim::SimPort>(clock);
+        registry.RemoveKey(kSerialPortsKey);
+        AddMakerPortWithDevice(c.Config);
+        boxes.Boxes.clear();
+        TDlgLectureInformation& w = Make();
+        w.Show();
+        seams::ProcessEvents();
+        ASSERT_TRUE(w.ButtonLectureInfo.Focused()) << c.Name;
+        for (const seams::Key key : {seams::Key::Space, seams::Key::Enter}) {
+            const char* how = key == seams::Key::Space ? "Space" : "Enter";
+            seams::PressKey(w, key);
+            EXPECT_EQ(w.Reading->ReadStep, 1) << c.Name << ": " << how << " starts no reading";
+            EXPECT_TRUE(w.MemoInformation.Focused()) << c.Name << ", " << how;
+            for (int i = 0; i < kMaxTicks && w.Reading->ReadStep != 0; ++i) {
+                Tick();
+            }
+            EXPECT_EQ(Lines().back(), c.Last) << c.Name << ", " << how;
+            EXPECT_TRUE(w.ButtonLectureInfo.Focused()) << c.Name << ", " << how;
+        }
+        EXPECT_EQ(boxes.Boxes.size(), 2 * c.Boxes) << c.Name;
+    }
+}
+
+// Tab from the memo reaches the buttons, also when the read button is disabled at the start
+// (no adapter) and the memo has the focus; Shift+Tab goes back; Alt+Q quits.
+TEST_F(WindowTest, TabFromTheMemoReachesEveryButtonAndAltQuits) {
+    TDlgLectureInformation& w = Make();
+    w.Show();
+    seams::ProcessEvents();
+    ASSERT_FALSE(w.ButtonLectureInfo.Enabled());
+    EXPECT_TRUE(w.MemoInformation.Focused());
+    const struct {
+        bool Shift;
+        const TControl* Focus;
+        const char* Name;
+    } steps[] = {
+        {false, &w.ButtonChoixLangue, "language button"}, {false, &w.ButtonQuitter, "quit button"},
+        {false, &w.ButtonConfigPort, "port button"},      {false, &w.MemoInformation, "memo"},
+        {true, &w.ButtonConfigPort, "port button"},       {true, &w.ButtonQuitter, "quit button"}};
+    for (const auto& step : steps) {
+        seams::PressKey(w, seams::Key::Tab, step.Shift);
+        EXPECT_TRUE(step.Focus->Focused())
+            << (step.Shift ? "Shift+Tab to " : "Tab to ") << step.Name;
+    }
+    seams::PressAlt(w, 'q');
+    EXPECT_FALSE(w.Visible());
+}
+
+// The language changed without the mouse: Tab to the language button, Space, then in the
+// dialog Tab to the languages, an arrow to English, Enter for OK.
+TEST_F(WindowTest, TheLanguageChangesByKeyboardAlone) {
+    AddMakerPortWithDevice();
+    fs::create_directories(dir);
+    TDlgLectureInformation& w = Make();
+    w.SetConfigFileName((dir / "TalvinoV1.CFG").string());
+    TFormPtr<TDialogChoixLangue> dialog(new TDialogChoixLangue(nullptr));
+    DialogChoixLangue = dialog.get();
+    w.Show();
+    seams::ProcessEvents();
+    seams::PressKey(w, seams::Key::Tab);
+    seams::PressKey(w, seams::Key::Tab);
+    ASSERT_TRUE(w.ButtonChoixLangue.Focused());
+    std::string caption;
+    seams::ModalAction modal([&](TForm& form) {
+        seams::PressKey(form, seams::Key::Tab);
+        seams::PressKey(form, seams::Key::Right);
+        caption = form.Caption();
+        seams::PressKey(form, seams::Key::Enter);
+    });
+    seams::PressKey(w, seams::Key::Space);
+    DialogChoixLangue = nullptr;
+    EXPECT_EQ(caption, "Language choice");
+    EXPECT_EQ(w.Language, kEnglish);
+    EXPECT_EQ(w.ButtonQuitter.Caption(), "&Exit");
+    EXPECT_EQ(ReadFile(dir / "TalvinoV1.CFG"), std::string("Langue=1;\n\r"));
+}
+
 }  // namespace
 
 TEST_F(WindowTest, EveryCaptionIsExactInBothLanguages) {
