@@ -14,6 +14,9 @@ packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
 # The window program under Wine needs a display for its end-to-end test (a private Xvfb), and
 # the Windows installer is built by NSIS through CPack.
 packages+=(xvfb nsis)
+# The Debian package is checked by lintian and appstreamcli; the completion test loads
+# bash-completion.
+packages+=(lintian appstream bash-completion)
 # Extra packages a caller may ask for, e.g. scripts/setup.sh xvfb.
 packages+=("$@")
 
