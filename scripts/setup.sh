@@ -19,6 +19,9 @@ packages+=(xvfb nsis tmux)
 # The rig (tests/rig): a Linux guest under QEMU on Debian's own kernel, which the rig downloads
 # with apt-get itself, and a static busybox as the guest's userland.
 packages+=(qemu-system-x86 busybox-static)
+# The Debian package is checked by lintian and appstreamcli; the completion test loads
+# bash-completion.
+packages+=(lintian appstream bash-completion)
 # Extra packages a caller may ask for, e.g. scripts/setup.sh xvfb.
 packages+=("$@")
 
