@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/ProgramIcon.h"
 #include "forms/DlgLectureInformation.h"
 #include "platform/exceptions/Exception.h"
 #include "platform/files/Files.h"
@@ -67,6 +68,7 @@ void StartUp(StartupEnvironment& environment) {
     // The program takes no command line: only its name reaches the toolkit, which would
     // otherwise take options of its own from it.
     application.Initialize(std::min(environment.Argc, 1), environment.Argv);
+    application.SetIcon(ProgramIconFile());
     CreateMainWindow(environment);
     application.CreateForm(DialogChoixLangue);
     const platform::EndingSignalNotifier endingSignals(

@@ -5,6 +5,10 @@
 #   wine-run.sh PREFIX --stop                        stops it
 # The tests run one program after another: with a server kept running, each run costs tens of
 # milliseconds instead of seconds. Without one, every run starts (and ends) its own.
+# --start makes the prefix when it is missing: a copy of TALVINO_WINE_TEMPLATE when that names a
+# prefix (its files linked, not copied, but for the registry: a second or so instead of Wine's
+# own set-up), else Wine's own. TALVINO_WINE_DPI sets the display's scale of the prefix (96 when
+# not set: 100 %), which every program reads when it starts.
 set -euo pipefail
 prefix=$1
 shift
@@ -29,6 +33,17 @@ loader=/usr/lib/wine/wine64
 
 case "${1:-}" in
     --start)
+        template=${TALVINO_WINE_TEMPLATE:-}
+        if [ ! -e "$prefix/system.reg" ] && [ -n "$template" ] && [ -e "$template/system.reg" ]; then
+            rm -rf "$prefix"
+            cp -a --link "$template" "$prefix"
+            # The registry is the prefix's own; the server replaces its files when it saves
+            # them, but a copy is safer than a shared file. So is the lock of the COM ports.
+            for file in "$template"/*.reg; do
+                cp --remove-destination "$file" "$prefix/"
+            done
+            rm -f "$prefix/sim-ports.lock"
+        fi
         mkdir -p "$prefix"
         # The server first: a server that a program started ends with its last program, and a
         # second one cannot take over while it runs.
@@ -50,6 +65,20 @@ case "${1:-}" in
             wineserver -w >/dev/null 2>&1 || true
             wineserver -p >/dev/null 2>&1
             "$loader" wineboot >/dev/null 2>&1
+        fi
+        # Wine's own fonts, Tahoma for the dialog font among them, in the system's font folder:
+        # Debian's Wine looks for them elsewhere and would measure text in a wider fallback.
+        fonts="$prefix/drive_c/windows/Fonts"
+        mkdir -p "$fonts"
+        for font in /usr/share/wine/fonts/*.ttf; do
+            if [ -e "$font" ] && [ ! -e "$fonts/$(basename "$font")" ]; then
+                ln -s "$font" "$fonts/"
+            fi
+        done
+        dpi=${TALVINO_WINE_DPI:-96}
+        if ! grep -qi "^\"LogPixels\"=dword:$(printf %08x "$dpi")" "$prefix/user.reg" 2>/dev/null; then
+            "$loader" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
+                >/dev/null 2>&1
         fi
         ;;
     --stop)

@@ -110,6 +110,8 @@ void TDlgLectureInformation::BuildForm() {
     ButtonQuitter.OnClick = [this](platform::TObject* Sender) { ButtonQuitterClick(Sender); };
     ButtonConfigPort.SetBounds(kButtonLeft, kConfigPortTop, kButtonWidth, kButtonHeight);
     ButtonConfigPort.OnClick = [this](platform::TObject* Sender) { ButtonConfigPortClick(Sender); };
+    // On a display of another scale the captions measure anew.
+    OnAfterMonitorDpiChanged = [this](platform::TObject* /*Sender*/) { SizeButtons(); };
     TimerGestConnection.SetEnabled(false);
     TimerGestConnection.OnTimer = [this](platform::TObject* Sender) {
         TimerGestConnectionTimer(Sender);
@@ -154,22 +156,11 @@ void TDlgLectureInformation::ApplyTexts() {
     const LanguageIndex lang = Language;
     SetCaption(platform::Format(kCaption.In(lang), DeviceName()));
 
-    const std::array<std::pair<platform::TButton*, const TextPair*>, 4> buttons = {{
-        {&ButtonQuitter, &kQuitterCaption},
-        {&ButtonLectureInfo, &kLectureInfoCaption},
-        {&ButtonConfigPort, &kConfigPortCaption},
-        {&ButtonChoixLangue, &kChoixLangueCaption},
-    }};
-    int widest = 0;
-    for (const auto& [button, text] : buttons) {
-        button->SetCaption(text->In(lang));
-        button->SetWidth(TextWidth(button->Caption()) + kCaptionMargin);
-        widest = std::max(widest, button->Width());
-    }
-    for (const auto& [button, text] : buttons) {
-        button->SetWidth(widest);
-    }
-    SetWidth(ButtonQuitter.Left() + ButtonQuitter.Width() + kRightMargin);
+    ButtonQuitter.SetCaption(kQuitterCaption.In(lang));
+    ButtonLectureInfo.SetCaption(kLectureInfoCaption.In(lang));
+    ButtonConfigPort.SetCaption(kConfigPortCaption.In(lang));
+    ButtonChoixLangue.SetCaption(kChoixLangueCaption.In(lang));
+    SizeButtons();
 
     platform::TMemoLines& lines = MemoInformation.Lines;
     lines.Add(platform::Format(kInstruction1.In(lang), DeviceName()));
@@ -178,6 +169,20 @@ void TDlgLectureInformation::ApplyTexts() {
     lines.Add(platform::Format(kInstruction4.In(lang), DeviceName()));
     lines.Add(kInstruction5.In(lang));
     lines.Add(platform::Format(kInstruction6.In(lang), kLectureInfoCaption.In(lang)));
+}
+
+void TDlgLectureInformation::SizeButtons() {
+    const std::array<platform::TButton*, 4> buttons = {&ButtonQuitter, &ButtonLectureInfo,
+                                                       &ButtonConfigPort, &ButtonChoixLangue};
+    int widest = 0;
+    for (platform::TButton* button : buttons) {
+        button->SetWidth(TextWidth(button->Caption()) + kCaptionMargin);
+        widest = std::max(widest, button->Width());
+    }
+    for (platform::TButton* button : buttons) {
+        button->SetWidth(widest);
+    }
+    SetWidth(ButtonQuitter.Left() + ButtonQuitter.Width() + kRightMargin);
 }
 
 void TDlgLectureInformation::SetLanguage(LanguageIndex value) {
@@ -206,8 +211,7 @@ void TDlgLectureInformation::ButtonQuitterClick(platform::TObject* /*Sender*/) {
 void TDlgLectureInformation::ButtonConfigPortClick(platform::TObject* /*Sender*/) {
     PortDialog->SetLanguage(Language);
     static_cast<void>(PortDialog->ShowModal());
-    DeviceLink.SetPortNumber(PortDialog->GetPortNumber());
-    ButtonLectureInfo.SetEnabled(true);
+    Reading->PortConfirmed();
 }
 
 void TDlgLectureInformation::ButtonChoixLangueClick(platform::TObject* /*Sender*/) {
@@ -224,12 +228,16 @@ void TDlgLectureInformation::TimerGestConnectionTimer(platform::TObject* /*Sende
     Reading->Tick();
 }
 
+// The reading disabled the read button, and the focus went on to the next control; once it is
+// over, the read button has the focus again, so that Space or Enter reads the next device.
 void TDlgLectureInformation::WMReadFailed(platform::TMessage& message) {
     Reading->ReadFailed(static_cast<uint32_t>(message.WParam));
+    ButtonLectureInfo.SetFocus();
 }
 
 void TDlgLectureInformation::WMReadDone() {
     Reading->ReadDone();
+    ButtonLectureInfo.SetFocus();
 }
 
 void TDlgLectureInformation::Dispatch(platform::TMessage& message) {

@@ -84,6 +84,9 @@ class TDlgLectureInformation : public platform::TForm {
   private:
     void BuildForm();
     void LayOut();
+    // Widens the four buttons to the widest caption's text plus a margin, and the window to
+    // them, with the text measured in the window's font as the display shows it.
+    void SizeButtons();
     platform::TButton& Button(ReadingButton which);
 };
 

@@ -1,5 +1,7 @@
 #include "forms/Tconfigurationport.h"
 
+#include <algorithm>
+
 namespace {
 
 // The dialog's texts, French first.
@@ -16,6 +18,12 @@ constexpr int kBorderWidth = 10;         // around the controls, inside the fram
 constexpr int kDesignClientWidth = 251;  // before the first showing
 constexpr int kDesignClientHeight = 49;  // before the first showing
 constexpr int kButtonHeight = 25;        // both buttons
+constexpr int kButtonTop = 24;           // both buttons, before the first showing
+constexpr int kValidationWidth = 97;     // at least
+constexpr int kSearchLeft = 104;         // when the validation button is as designed
+constexpr int kSearchWidth = 147;        // at least
+constexpr int kGapBetweenButtons = 7;    // between the validation and the search buttons
+constexpr int kCaptionMargin = 20;       // added to a caption's text width, as on the main window
 constexpr int kColumnWidth = 150;        // one column of radio buttons
 constexpr int kPortsPerColumn = 10;      // at most this many ports to a column
 constexpr int kExtraRowsOneColumn = 2;   // rows beyond the ports with a single column
@@ -53,16 +61,17 @@ void TConfPort::BuildForm() {
     SetClientHeight(kDesignClientHeight);
     SetIcon(platform::TFormIcon::SerialPort);
 
-    Validation.SetBounds(0, 24, 97, kButtonHeight);
+    Validation.SetBounds(0, kButtonTop, kValidationWidth, kButtonHeight);
     Validation.OnClick = [this](platform::TObject* Sender) { ValidationClick(Sender); };
     RadioGroupPortSerie.SetBounds(3, 0, 89, 17);
     RadioGroupPortSerie.SetFont(Font());
     RadioGroupPortSerie.SetColumns(1);
-    ButtonRecherchePort.SetBounds(104, 24, 147, kButtonHeight);
+    ButtonRecherchePort.SetBounds(kSearchLeft, kButtonTop, kSearchWidth, kButtonHeight);
     ButtonRecherchePort.OnClick = [this](platform::TObject* Sender) { FormShow(Sender); };
 
     OnShow = [this](platform::TObject* Sender) { FormShow(Sender); };
     OnDestroy = [this](platform::TObject* Sender) { FormDestroy(Sender); };
+    OnAfterMonitorDpiChanged = [this](platform::TObject* /*Sender*/) { FitButtons(); };
     SetAutoSize(true);
 
     Language = kFrench;
@@ -84,6 +93,17 @@ void TConfPort::ApplyTexts() {
     RadioGroupPortSerie.SetCaption(kGroupCaption.In(Language));
     Validation.SetCaption(kValidationCaption.In(Language));
     ButtonRecherchePort.SetCaption(kSearchCaption.In(Language));
+    FitButtons();
+}
+
+void TConfPort::FitButtons() {
+    // "ports searching (in progress)" is wider than the search button's 147 pixels: a caption
+    // that does not fit widens its button, and the search button keeps its gap to the other.
+    Validation.SetWidth(
+        std::max(kValidationWidth, TextWidth(Validation.Caption()) + kCaptionMargin));
+    ButtonRecherchePort.SetLeft(Validation.Left() + Validation.Width() + kGapBetweenButtons);
+    ButtonRecherchePort.SetWidth(
+        std::max(kSearchWidth, TextWidth(ButtonRecherchePort.Caption()) + kCaptionMargin));
 }
 
 void TConfPort::FormShow(platform::TObject* /*Sender*/) {

@@ -35,4 +35,6 @@ class TConfPort : public platform::TForm, public PortSearch {
 
   private:
     void BuildForm();
+    // Widens a button whose caption, measured in the dialog's font, does not fit it.
+    void FitButtons();
 };

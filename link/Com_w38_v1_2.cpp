@@ -125,6 +125,19 @@ LinkResult CW38::PortError(platform::WinError error) {
     return Done(static_cast<LinkResult>(error));
 }
 
+LinkResult CW38::TransferError(platform::WinError error) {
+    if (platform::IsDeviceGone(error)) {
+        // While a handle is held on the vanished node, the system cannot give its name to the
+        // device when it comes back: the adapter plugged back would get another name and COM
+        // number. So the port is let go before the failure is reported; nobody is left to end
+        // the connection with.
+        Connected = 0;
+        PortHandle->Close();
+        PortHandle.reset();
+    }
+    return PortError(error);
+}
+
 // ---- Serial port half ----
 
 void CW38::SetPortNumber(int32_t number) {
@@ -166,6 +179,9 @@ LinkResult CW38::ClosePort() {
     LinkResult result = 0;
     if (PortHandle) {
         Disconnect();
+    }
+    // The end of the connection may have found the device gone and let the port go already.
+    if (PortHandle) {
         if (const auto error = PortHandle->Close()) {
             result = static_cast<LinkResult>(error);
         } else {
@@ -198,7 +214,7 @@ LinkResult CW38::PurgePort() {
         return Done(ErrPortNotOpen);
     }
     clock_.Sleep(kPurgePauseMs);
-    return PortError(PortHandle->Purge(kPurgeAll));
+    return TransferError(PortHandle->Purge(kPurgeAll));
 }
 
 LinkResult CW38::WriteRawByte(uint8_t byte) {
@@ -213,7 +229,7 @@ LinkResult CW38::WriteBytes(const uint8_t* bytes, int32_t count) {
     size_t written = 0;
     const size_t size = count > 0 ? static_cast<size_t>(count) : 0;
     // The count written is not looked at: a write cut short by its time-out still succeeds.
-    return PortError(PortHandle->Write(bytes, size, written));
+    return TransferError(PortHandle->Write(bytes, size, written));
 }
 
 LinkResult CW38::ReadRawByte(int32_t& value) {
@@ -223,7 +239,7 @@ LinkResult CW38::ReadRawByte(int32_t& value) {
     uint8_t byte = 0;
     size_t received = 0;
     if (const auto error = PortHandle->Read(&byte, 1, received)) {
-        return PortError(error);
+        return TransferError(error);
     }
     if (received == 0) {
         return Done(ErrNoReply);
@@ -273,9 +289,9 @@ LinkResult CW38::Connect(int32_t seconds) {
     while (true) {
         if (const LinkResult written = WriteRawByte(CmdConnect); written != 0) {
             if (written != ErrPortNotOpen) {
-                // The port itself failed (an adapter unplugged): let it go, so that the next
-                // Connect opens it afresh instead of failing on a dead handle for ever. There is
-                // no device to say goodbye to.
+                // The port itself failed: let it go (one whose device has gone is let go
+                // already), so that the next Connect opens it afresh instead of failing on a
+                // dead handle for ever. There is no device to say goodbye to.
                 Connected = 0;
                 ClosePort();
                 LastResult = written;
@@ -326,7 +342,11 @@ LinkResult CW38::Disconnect() {
     if (Connected == 0) {
         return Done(0);
     }
-    ChangeLinkSpeed(kDefaultRate);
+    const LinkResult speed = ChangeLinkSpeed(kDefaultRate);
+    if (!PortHandle) {
+        // The device went during the speed change: there is nobody to end the connection with.
+        return speed;
+    }
     clock_.Sleep(kEndPauseMs);
     if (const LinkResult written = WriteRawByte(CmdEnd); written != 0) {
         return written;
@@ -367,8 +387,11 @@ LinkResult CW38::ChangeLinkSpeed(int32_t rate) {
         return Done(ErrSpeedRefused);
     }
     int32_t following = 0;  // the device sends one more byte after its Ack; its value is unused
-    ReadRawByte(following);
+    const LinkResult last = ReadRawByte(following);
     LineSettings.BaudRate = static_cast<uint32_t>(speed.Rate);
+    if (!PortHandle) {
+        return last;  // the device went after its Ack: no port left to set
+    }
     PortHandle->SetState(LineSettings);
     return Done(0);
 }

@@ -121,6 +121,8 @@ class CW38 {
   private:
     LinkResult Done(LinkResult result);
     LinkResult PortError(platform::WinError error);
+    // A transfer or a purge that failed: a port whose device has gone is let go there and then.
+    LinkResult TransferError(platform::WinError error);
 
     platform::SerialBackend& serial_;
     platform::Clock& clock_;

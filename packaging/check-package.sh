@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks a built lectureinfotalvino .deb: control data, file list, desktop entry and udev rule.
+# Checks a built lectureinfotalvino .deb: control data, file list, desktop entry, udev rule,
+# AppStream metadata, and Debian's own checker (lintian).
 # Usage: packaging/check-package.sh PACKAGE.deb [VERSION]
 # Prints every fault found and exits 1 if there is one.
 set -euo pipefail
@@ -35,7 +36,12 @@ done
 desktop=usr/share/applications/lectureinfotalvino.desktop
 icon=usr/share/icons/hicolor/scalable/apps/lectureinfotalvino.svg
 rule=usr/lib/udev/rules.d/70-talvino-adapter.rules
-for file in "$desktop" "$icon" "$rule" usr/share/doc/lectureinfotalvino/copyright; do
+metainfo=usr/share/metainfo/invalid.lectureinfotalvino.LectureInfoTalvino.metainfo.xml
+completion=usr/share/bash-completion/completions/talvino-read
+for file in "$desktop" "$icon" "$rule" "$metainfo" "$completion" \
+    usr/share/doc/lectureinfotalvino/copyright usr/share/doc/lectureinfotalvino/changelog.Debian.gz \
+    usr/share/man/man1/LectureInfoTalvino.1.gz usr/share/man/man1/talvino-read.1.gz \
+    usr/share/man/man1/talvino-sim.1.gz; do
     has "-rw-r--r-- ./$file" || fault "no file /$file"
 done
 
@@ -71,6 +77,22 @@ if [ -f "$work/$desktop" ]; then
     else
         echo "check-package: desktop-file-validate not installed, entry not validated" >&2
     fi
+fi
+
+if [ -f "$work/$metainfo" ]; then
+    # Software centres list the program only from metadata that validates; no network here.
+    appstreamcli validate --no-net "$work/$metainfo" >&2 || fault "appstreamcli rejects $metainfo"
+    launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$work/$metainfo")
+    [ -f "$work/usr/share/applications/$launchable" ] ||
+        fault "the metainfo launches '$launchable', which the package does not hold"
+fi
+
+# Debian's own checker, as a package archive would run it: no error and no warning.
+if lintianOutput=$(lintian --fail-on error,warning "$deb" 2>&1); then
+    printf '%s\n' "$lintianOutput" | grep -v 'running with root privileges' >&2 || true
+else
+    printf '%s\n' "$lintianOutput" >&2
+    fault "lintian reports errors or warnings"
 fi
 
 if [ "$faults" -ne 0 ]; then

@@ -101,11 +101,22 @@ void ReadingSequence::WatchPorts() {
         return;
     }
     if (ports_.HasPort()) {
-        view_.SetButtonEnabled(ReadingButton::ButtonLectureInfo, true);
+        // A reading goes only to a port the user can be taken to have chosen: the maker's
+        // adapter, or the port confirmed in the dialog. The search's fallback to the first port,
+        // once the chosen one has vanished, may be a modem or the system's console; it waits
+        // for the user to confirm it, as at start-up.
+        const bool chosen = ports_.IsMakerAdapter() || ports_.PortNumber == confirmedPort_;
+        view_.SetButtonEnabled(ReadingButton::ButtonLectureInfo, chosen);
         link_.SetPortNumber(ports_.GetPortNumber());
     } else {
         view_.SetButtonEnabled(ReadingButton::ButtonLectureInfo, false);
     }
+}
+
+void ReadingSequence::PortConfirmed() {
+    confirmedPort_ = ports_.GetPortNumber();
+    link_.SetPortNumber(confirmedPort_);
+    view_.SetButtonEnabled(ReadingButton::ButtonLectureInfo, true);
 }
 
 void ReadingSequence::Finish() {

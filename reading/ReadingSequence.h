@@ -102,6 +102,9 @@ class ReadingSequence {
     // ReadStep 0 and the timer ticking at the port-watch period; also what the window does
     // when it is built.
     void EnterPortWatch();
+    // The user closed the port settings dialog: the port it holds now is the user's choice. The
+    // link gets its number and the read button is enabled, whatever the dialog found.
+    void PortConfirmed();
 
     const ReadingResult& Result() const { return result_; }
 
@@ -122,4 +125,5 @@ class ReadingSequence {
     PortSearch& ports_;
     ReadingView& view_;
     ReadingResult result_;
+    int32_t confirmedPort_ = 0;  // the port the user last confirmed in the dialog; 0: none
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the window program under Wine on a virtual display (Xvfb), taken by its
-# end-to-end test: the main window after a reading in French and in English, the port dialog,
-# the language dialog, and the error box of a device of another type, as PNG files in DIR
+# end-to-end tests: the main window after a reading in French and in English, the port dialog,
+# the language dialog, and the error box of a device of another type; then the main window and
+# both dialogs at 144 DPI (NAME-144dpi.png); as PNG files in DIR
 # (default build-windows/screenshots): scripts/screenshots-windows.sh [DIR]. Needs the Windows
 # build (scripts/build-windows.sh) and the Linux talvino-sim of build/ (scripts/build.sh build).
 set -euo pipefail

@@ -9,11 +9,19 @@ packages=(
     qt6-base-dev qt6-qpa-plugins fonts-dejavu-core fonts-dejavu-extra
 )
 # The Windows programs: the MinGW-w64 cross compiler with POSIX threads, GoogleTest's sources
-# to build with it, and Wine to run the tests.
-packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+# to build with it, and Wine to run the tests, with Wine's own fonts: the system's dialog font
+# there is Tahoma, and text measured under Wine must have its widths, not a wider fallback's.
+packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine)
 # The window program under Wine needs a display for its end-to-end test (a private Xvfb), and
-# the Windows installer is built by NSIS through CPack.
-packages+=(xvfb nsis)
+# the Windows installer is built by NSIS through CPack. talvino-read.exe is checked in a Wine
+# console inside a terminal multiplexer, whose screen the test reads as a user would see it.
+packages+=(xvfb nsis tmux)
+# The rig (tests/rig): a Linux guest under QEMU on Debian's own kernel, which the rig downloads
+# with apt-get itself, and a static busybox as the guest's userland.
+packages+=(qemu-system-x86 busybox-static)
+# The Debian package is checked by lintian and appstreamcli; the completion test loads
+# bash-completion.
+packages+=(lintian appstream bash-completion)
 # Extra packages a caller may ask for, e.g. scripts/setup.sh xvfb.
 packages+=("$@")
 

@@ -15,6 +15,10 @@ export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j2 --timeout 300)
+# ctest only says that the rig was skipped; here is why.
+if [ -f build/rig/skipped ]; then
+    cat build/rig/skipped
+fi
 
 scripts/build.sh build-asan -DTALVINO_SANITIZE=ON
 (cd build-asan && ctest --output-on-failure -j2 --timeout 600)

@@ -1,5 +1,4 @@
 #include <exception>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "app/read/ReadOptions.h"
 #include "app/read/ReadOutput.h"
 #include "app/read/TalvinoRead.h"
+#include "platform/console/Console.h"
 #include "reading/SettingsFile.h"
 
 #ifndef TALVINO_VERSION
@@ -50,13 +50,11 @@ int RunTalvinoRead(const std::vector<std::string>& args, ReadEnvironment& env) {
 
 int TalvinoReadMain(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    // UTF-8 text: a Windows console shows it through its wide-character interface.
     ReadEnvironment env{
-        std::cout,
-        std::cerr,
-        platform::RealPortMap(),
-        platform::RealClock(),
-        platform::MakeRealSerialBackend,
-        settings::SettingsFilePathForReading(),
+        platform::ConsoleOut(),          platform::ConsoleErr(),
+        platform::RealPortMap(),         platform::RealClock(),
+        platform::MakeRealSerialBackend, settings::SettingsFilePathForReading(),
     };
     return RunTalvinoRead(args, env);
 }

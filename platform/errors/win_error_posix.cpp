@@ -47,4 +47,12 @@ WinError WinErrorFromErrno(int err) {
     }
 }
 
+bool IsDeviceGone(WinError error) {
+    // A tty whose device vanished is hung up: reads see the hang-up, writes and ioctls fail with
+    // EIO, which all come here as kErrorDeviceNotConnected. In the moment between the removal and
+    // the hang-up a USB serial driver's write can fail with ENODEV, which comes as
+    // kErrorFileNotFound; on a port that is open nothing else gives that code.
+    return error == kErrorDeviceNotConnected || error == kErrorFileNotFound;
+}
+
 }  // namespace platform

@@ -13,7 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include "platform/portname/port_name.h"
@@ -85,6 +89,36 @@ bool IsPseudoTerminal(int fd) {
     const unsigned deviceMajor = major(status.st_rdev);
     return deviceMajor >= kPtySlaveFirstMajor &&
            deviceMajor < kPtySlaveFirstMajor + kPtySlaveMajorCount;
+}
+
+// The kernel's file locks, one a line: "1: FLOCK  ADVISORY  WRITE 1234 00:05:123 0 EOF", the
+// file's device (major and minor in hexadecimal) and inode in the sixth field. A process waiting
+// for a lock shows as "1: -> FLOCK ...".
+constexpr const char* kKernelLocks = "/proc/locks";
+constexpr const char* kFlockKind = "FLOCK";
+
+// Whether some open file holds the advisory lock of the node. Asked of the kernel's list rather
+// than found by opening the tty: any open of a tty raises its DTR and RTS, also an open that the
+// lock then refuses (root passes the exclusive mode), and the holder's line would keep them
+// raised. False when the list cannot be read: the open and its lock then decide.
+bool NodeLocked(const std::string& node) {
+    struct stat status {};
+    if (::stat(node.c_str(), &status) != 0) {
+        return false;
+    }
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(status.st_dev), minor(status.st_dev),
+                  static_cast<unsigned long long>(status.st_ino));
+    std::ifstream locks(kKernelLocks);
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, pid, device;
+        fields >> number >> kind >> advisory >> mode >> pid >> device;
+        if (kind == kFlockKind && device == file) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A point in time far enough away to mean "no time-out".
@@ -554,6 +588,10 @@ OpenResult PosixSerialBackend::Open(const std::string& path) {
     const std::optional<std::string> node = map_.DeviceNodeFor(comNumber);
     if (!node) {
         return {nullptr, kErrorFileNotFound};
+    }
+    // A port another program holds is refused without touching its line (see NodeLocked).
+    if (NodeLocked(*node)) {
+        return {nullptr, kErrorAccessDenied};
     }
     UniqueFd fd(::open(node->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {

@@ -27,7 +27,10 @@ class Access {
     // The user pressed the window's close box.
     static void CloseBox(TForm& form) { form.Close(); }
     // The user pressed Enter in the window.
-    static void Enter(TForm& form) { form.PressDefaultButton(); }
+    static void Enter(TForm& form) { form.EnterPressed(); }
+    // The window moved to a display of another scale, and the backend has shown its controls at
+    // the new scale.
+    static void ScaleChanged(TForm& form) { form.ScaleChanged(); }
     // The user resized the window; width and height are inside the frame.
     static void Resized(TForm& form, int width, int height) { form.WindowResized(width, height); }
     // The user clicked the radio button of item index.
@@ -64,6 +67,7 @@ bool TimerActive(const TimerPeer& timer);
 Peer<FormPeer> CreateForm(TForm& form);
 void SetCaption(FormPeer& form, const std::string& text);
 void SetFont(FormPeer& form, const TFont& font);
+// TFormIcon::Program takes its images from Application().Icon().
 void SetIcon(FormPeer& form, TFormIcon icon);
 void SetWindowStyle(FormPeer& form, TBorderStyle border, TFormStyle style);
 // The window's size inside the frame is the client area plus border on each side; fixed for a
@@ -87,9 +91,10 @@ void SetModal(FormPeer& form, bool modal);
 void RunModalLoop(FormPeer& form, const std::function<void()>& first);
 void QuitModalLoop(FormPeer& form);
 
-// Width in pixels of the text in the font, and the height of one line of it.
-int TextWidth(const TFont& font, const std::string& text);
-int LineHeight(const TFont& font);
+// Width in pixels of the text in the font, and the height of one line of it, measured at the
+// form's scale and given back at 96 DPI (rounded up).
+int TextWidth(const FormPeer& form, const TFont& font, const std::string& text);
+int LineHeight(const FormPeer& form, const TFont& font);
 
 // ---- Controls -------------------------------------------------------------------------------
 
@@ -106,6 +111,9 @@ void SetFont(ControlPeer& control, const TFont& font);
 // A button's caption or a radio group's title.
 void SetText(ControlPeer& control, const std::string& text);
 void SetDefault(ControlPeer& button, bool value);
+// Gives the control the keyboard's focus now, or when its window is next activated.
+void SetFocus(ControlPeer& control);
+bool HasFocus(const ControlPeer& control);
 
 // Appends a line to a memo and scrolls so that it is in view.
 void AppendLine(ControlPeer& memo, const std::string& line);

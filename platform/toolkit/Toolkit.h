@@ -5,6 +5,11 @@
 // no type of the window system: each object keeps its native side in a peer that the backend
 // chosen by CMake defines (platform/toolkit/qt/ over Qt Widgets, platform/toolkit/win32/ over
 // the Win32 API).
+//
+// Every position, size, font height and text width here is in pixels of a 96-DPI display, the
+// figures the forms were designed with. The backend shows them at the display's own scale
+// (DPI / 96): a form on a 144-DPI display is half as large again, its text measured in the
+// font of that size, and it follows a move to a display of another scale.
 
 #include <cstdint>
 #include <functional>
@@ -99,8 +104,10 @@ inline constexpr int kDefaultFontHeight = -11;  // pixels, negative as the frame
 enum TBorderStyle { bsSizeable, bsDialog };
 enum TFormStyle { fsNormal, fsStayOnTop };
 enum TPosition { poDesigned, poScreenCenter };
-// The icons the toolkit draws or loads for a form's title bar.
-enum class TFormIcon { None, SerialPort };
+// The icons the toolkit draws or loads for a form's title bar and taskbar entry: the program's
+// own (TApplication::SetIcon), which every form shows unless it is given another, or one the
+// toolkit draws.
+enum class TFormIcon { None, Program, SerialPort };
 
 // ---- Controls -------------------------------------------------------------------------------
 
@@ -129,6 +136,11 @@ class TControl : public TObject {
     const TFont& Font() const { return FontValue; }
     void SetFont(const TFont& font);
 
+    // The keyboard's focus. A control that is disabled or hidden cannot take it; a form that is
+    // not the active window gives it to the control when it becomes active again.
+    void SetFocus();
+    bool Focused() const;
+
     TForm& Owner() const { return Form; }
 
   protected:
@@ -140,6 +152,7 @@ class TControl : public TObject {
 
   private:
     friend class backend::Access;
+    friend class TForm;
     TForm& Form;
     backend::Peer<backend::ControlPeer> PeerPtr;
     int LeftPx = 0;
@@ -161,7 +174,8 @@ class TButton : public TControl {
     void SetCaption(const std::string& text);
     TModalResult ModalResult() const { return ModalResultValue; }
     void SetModalResult(TModalResult value) { ModalResultValue = value; }
-    // The form's default button: Enter presses it.
+    // The form's default button: Enter presses it, unless another button has the focus (Enter
+    // and Space press the focused button).
     bool Default() const { return DefaultFlag; }
     void SetDefault(bool value);
 
@@ -288,6 +302,10 @@ class TTimer : public TObject {
 // ---- Forms ----------------------------------------------------------------------------------
 
 // A top-level window. Derived forms declare their controls as members constructed with *this.
+// The keyboard moves through the controls in the order they were constructed (the tab order):
+// Tab and Shift+Tab through the enabled ones, a radio group being one stop whose arrows move
+// the selection; Alt with a letter marked by "&" presses that button. A control that is
+// disabled while it has the focus hands it on to the next one.
 //
 // Destruction: OnDestroy (the form's FormDestroy) must run while the derived form is whole, so
 // whoever deletes a form calls DoDestroy() first. The application object does so for the forms
@@ -332,7 +350,8 @@ class TForm : public TObject {
     void SetAutoSize(bool value);
     const TFont& Font() const { return FontValue; }
     void SetFont(const TFont& font);
-    // Width in pixels of the text in the window's font, "&" counted like any character.
+    // Width in pixels of the text in the window's font, "&" counted like any character: measured
+    // in the font at the display's scale, and given back at 96 DPI, rounded up.
     int TextWidth(const std::string& text) const;
 
     void Show();
@@ -349,6 +368,9 @@ class TForm : public TObject {
 
     TNotifyEvent OnShow;
     TNotifyEvent OnDestroy;
+    // The form has moved to a display of another scale and the toolkit has scaled it anew; text
+    // widths now measure in the new font.
+    TNotifyEvent OnAfterMonitorDpiChanged;
     // Calls OnDestroy once; see the class comment.
     void DoDestroy();
 
@@ -357,16 +379,18 @@ class TForm : public TObject {
     virtual void Dispatch(TMessage& message);
 
     TForm* Owner() const { return OwnerForm; }
-    // The icon of the title bar.
+    // The icon of the title bar and the taskbar; TFormIcon::Program until set.
     void SetIcon(TFormIcon icon);
+    TFormIcon Icon() const { return IconKind; }
 
   private:
     friend class TControl;
     friend class backend::Access;
     void ControlsChanged();
     void ApplyClientSize();
-    void PressDefaultButton();
+    void EnterPressed();
     void WindowResized(int width, int height);
+    void ScaleChanged();
 
     TForm* OwnerForm;
     backend::Peer<backend::FormPeer> PeerPtr;
@@ -379,6 +403,7 @@ class TForm : public TObject {
     TPosition Placement = poDesigned;
     bool AutoSizeFlag = false;
     TFont FontValue{kDefaultFontName, kDefaultFontHeight};
+    TFormIcon IconKind = TFormIcon::Program;
     TModalResult ModalResultValue = mrNone;
     bool InModalLoop = false;  // a ShowModal loop runs
     bool Destroyed = false;
@@ -421,6 +446,11 @@ class TApplication {
     void Finalize();
 
     const std::string& Title() const { return TitleText; }
+    // The program's icon: the bytes of an icon file (.ico) holding its images in several sizes.
+    // Every form that shows TFormIcon::Program takes the images its title bar and the taskbar
+    // want at its display's scale.
+    void SetIcon(std::vector<std::uint8_t> iconFile);
+    const std::vector<std::uint8_t>& Icon() const { return IconFile; }
     // Shows the message in a box with a stop icon and an OK button, titled with Title; a full
     // stop is appended when the message is not empty and does not end in "." or below.
     void ShowException(const std::exception& error);
@@ -438,6 +468,7 @@ class TApplication {
     bool Running = false;  // Run's loop runs
     bool TerminatedFlag = false;
     std::string TitleText = "LectureInfoTalvino";
+    std::vector<std::uint8_t> IconFile;
 };
 
 TApplication& Application();

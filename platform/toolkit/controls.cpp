@@ -78,6 +78,16 @@ void TControl::SetFont(const TFont& font) {
     BoundsChanged();
 }
 
+void TControl::SetFocus() {
+    if (EnabledFlag && VisibleFlag) {
+        backend::SetFocus(*PeerPtr);
+    }
+}
+
+bool TControl::Focused() const {
+    return backend::HasFocus(*PeerPtr);
+}
+
 // ---- TButton --------------------------------------------------------------------------------
 
 TButton::TButton(TForm& owner) : TControl(owner) {
@@ -190,7 +200,8 @@ void TRadioGroup::ArrangeButtons() {
         return;
     }
     const int rows = (count + ColumnCount - 1) / ColumnCount;
-    const int captionHeight = backend::LineHeight(Font()) + kRadioCaptionGap;
+    const int captionHeight =
+        backend::LineHeight(backend::Access::Of(Owner()), Font()) + kRadioCaptionGap;
     const int innerWidth = std::max(0, Width() - kRadioLeftMargin - kRadioRightMargin);
     const int innerHeight = std::max(0, Height() - captionHeight - kRadioBottomMargin);
     const int columnWidth = innerWidth / ColumnCount;

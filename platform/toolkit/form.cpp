@@ -57,6 +57,7 @@ TForm::TForm(TForm* owner) : OwnerForm(owner), HandleValue(NextHandle()) {
     PeerPtr = backend::CreateForm(*this);
     backend::SetFont(*PeerPtr, FontValue);
     backend::SetWindowStyle(*PeerPtr, Border, Style);
+    backend::SetIcon(*PeerPtr, IconKind);
     ApplyClientSize();
     FormsByHandle()[HandleValue] = this;
 }
@@ -137,11 +138,21 @@ void TForm::SetFont(const TFont& font) {
 }
 
 void TForm::SetIcon(TFormIcon icon) {
+    IconKind = icon;
     backend::SetIcon(*PeerPtr, icon);
 }
 
+void TApplication::SetIcon(std::vector<std::uint8_t> iconFile) {
+    IconFile = std::move(iconFile);
+    for (const auto& [handle, form] : FormsByHandle()) {
+        if (form->Icon() == TFormIcon::Program) {
+            backend::SetIcon(backend::Access::Of(*form), TFormIcon::Program);
+        }
+    }
+}
+
 int TForm::TextWidth(const std::string& text) const {
-    return backend::TextWidth(FontValue, text);
+    return backend::TextWidth(*PeerPtr, FontValue, text);
 }
 
 void TForm::ApplyClientSize() {
@@ -242,13 +253,28 @@ void TForm::Close() {
     }
 }
 
-void TForm::PressDefaultButton() {
-    for (TControl* control : Controls) {
-        auto* button = dynamic_cast<TButton*>(control);
-        if (button != nullptr && button->Default() && button->Enabled() && button->Visible()) {
-            button->Click();
-            return;
+void TForm::EnterPressed() {
+    // The button with the focus, else the default button.
+    for (const bool focused : {true, false}) {
+        for (TControl* control : Controls) {
+            auto* button = dynamic_cast<TButton*>(control);
+            if (button != nullptr && (focused ? button->Focused() : button->Default()) &&
+                button->Enabled() && button->Visible()) {
+                button->Click();
+                return;
+            }
         }
+    }
+}
+
+void TForm::ScaleChanged() {
+    // Whatever a control lays out inside itself from measured text is laid out again.
+    for (TControl* control : Controls) {
+        control->BoundsChanged();
+    }
+    if (OnAfterMonitorDpiChanged) {
+        const TNotifyEvent handler = OnAfterMonitorDpiChanged;
+        CallEventHandler([&] { handler(this); });
     }
 }
 

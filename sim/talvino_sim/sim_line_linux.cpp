@@ -20,7 +20,9 @@ using platform::UniqueFd;
 // TalvinoDevice::kInitialLineRate.
 constexpr speed_t kPowerOnSpeed = B9600;
 
-// Raw 8E1 at the given standard rate; false when the rate has no constant of its own.
+// Raw 8E1 at the given standard rate, or raw 8N1 on a line that refuses parity: a
+// pseudo-terminal carries none, and some kernels refuse to be asked for it again once they have
+// dropped it. False when the rate has no constant of its own or the tty refuses the rest.
 bool MakeRaw(int fd, speed_t speed) {
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
@@ -31,7 +33,17 @@ bool MakeRaw(int fd, speed_t speed) {
     tio.c_cflag |= CS8 | PARENB | CLOCAL | CREAD;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    return cfsetspeed(&tio, speed) == 0 && tcsetattr(fd, TCSANOW, &tio) == 0;
+    if (cfsetspeed(&tio, speed) != 0) {
+        return false;
+    }
+    if (tcsetattr(fd, TCSANOW, &tio) == 0) {
+        return true;
+    }
+    if (errno != EINVAL) {
+        return false;
+    }
+    tio.c_cflag &= ~PARENB;
+    return tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
 }  // namespace

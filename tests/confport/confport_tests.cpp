@@ -66,6 +66,23 @@ TEST_F(ConfPortTest, SetLanguageAppliesTheTextsOnlyForAnotherLanguage) {
     }
 }
 
+// "ports searching (in progress)" does not fit the search button's 147 pixels: the button
+// grows to its caption plus 20, as the main window's buttons do; French fits as designed.
+TEST_F(ConfPortTest, ACaptionWiderThanItsButtonWidensIt) {
+    TConfPort dialog(nullptr, Registry);
+    const TButton& search = dialog.ButtonRecherchePort;
+    dialog.SetLanguage(kEnglish);
+    EXPECT_EQ(search.Width(),
+              std::max(147, dialog.TextWidth("ports searching (in progress)") + 20));
+    EXPECT_GE(search.Width(), dialog.TextWidth(search.Caption()) + 20);
+    EXPECT_EQ(search.Left(), 104);
+    EXPECT_EQ(dialog.Validation.Width(), 97);
+    EXPECT_EQ(dialog.ClientWidth(), search.Left() + search.Width());
+    dialog.SetLanguage(kFrench);
+    EXPECT_EQ(seams::BoundsOf(search), (seams::Rect{104, 24, 147, 25}));
+    EXPECT_EQ(seams::BoundsOf(dialog.Validation), (seams::Rect{0, 24, 97, 25}));
+}
+
 TEST_F(ConfPortTest, ShowingLaysTheGroupOutByPortCount) {
     const struct {
         const char* Name;
@@ -107,7 +124,9 @@ TEST_F(ConfPortTest, ShowingLaysTheGroupOutByPortCount) {
             EXPECT_EQ(dialog.Validation.Left(), 0) << c.Name;
             EXPECT_EQ(dialog.ButtonRecherchePort.Left(), 104) << c.Name;
             // The window fits around the controls, with the border outside them.
-            EXPECT_EQ(dialog.ClientWidth(), std::max(251, 3 + c.Width)) << c.Name;
+            const TButton& search = dialog.ButtonRecherchePort;
+            EXPECT_EQ(dialog.ClientWidth(), std::max(search.Left() + search.Width(), 3 + c.Width))
+                << c.Name;
             EXPECT_EQ(dialog.ClientHeight(), c.ButtonsTop + 25) << c.Name;
             EXPECT_EQ(seams::WindowBounds(dialog).Width, dialog.ClientWidth() + 20) << c.Name;
             EXPECT_EQ(seams::WindowBounds(dialog).Height, dialog.ClientHeight() + 20) << c.Name;

@@ -43,4 +43,31 @@ TEST(WinErrorFromErrno, EachCauseGivesTheCodeItsCallersActOn) {
     }
 }
 
+// A transfer or a purge that failed with one of these on an open port: the link lets the port go
+// only when the device behind it has gone, never for a port that is still there.
+TEST(IsDeviceGone, OnlyAVanishedTtysErrorsSayTheDeviceHasGone) {
+    using namespace platform;
+    const struct {
+        const char* Cause;
+        int Errno;
+        bool Gone;
+    } cases[] = {
+        {"hung up, or written after the hang-up", EIO, true},
+        {"line closed", EPIPE, true},
+        {"transport shut down", ESHUTDOWN, true},
+        {"driver write before the hang-up", ENODEV, true},
+        {"no device behind the node", ENXIO, true},
+        {"setting refused", EINVAL, false},
+        {"interrupted", EINTR, false},
+        {"timed out", ETIMEDOUT, false},
+        {"closed descriptor", EBADF, false},
+        {"lock held", EWOULDBLOCK, false},
+        {"anything else", EXDEV, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsDeviceGone(WinErrorFromErrno(c.Errno)), c.Gone) << c.Cause;
+    }
+    EXPECT_FALSE(IsDeviceGone(kErrorSuccess));
+}
+
 }  // namespace

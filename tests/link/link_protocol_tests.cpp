@@ -1,11 +1,14 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/serial/ForwardingSerial.h"
 #include "tests/link/LinkRig.h"
 
 namespace linktest {
@@ -255,6 +258,136 @@ TEST(LinkProtocol, ConnectLetsAFailedPortGoAndReopensItNextTime) {
     EXPECT_EQ(rig.link.Connect(1), 0);
     EXPECT_EQ(rig.line.OpenCount, opened + 1);
     EXPECT_EQ(rig.link.Connected, 1);
+}
+
+// A transfer or a purge failing on a connected port. When the failure says the device has gone,
+// the port is closed before the operation returns, and the end of the connection is not tried
+// on it (no bytes, no end pause); the next Connect opens the port afresh. Any other failure
+// leaves the port open and connected, and the end of the connection goes out as ever.
+TEST(LinkProtocol, APortWhoseDeviceHasGoneIsLetGoAtOnce) {
+    constexpr auto kGone = platform::kErrorDeviceNotConnected;
+    constexpr auto kPresent = platform::kErrorGenFailure;  // the port is still there
+    using Operation = std::function<LinkResult(CW38&)>;
+    const Operation readSerial = [](CW38& link) {
+        uint32_t serial = 0;
+        return link.ReadSerialNumber(serial);
+    };
+    const Operation readCircuit = [](CW38& link) {
+        int32_t circuit = 0;
+        return link.ReadCircuitVersion(circuit);
+    };
+    const Operation disconnect = [](CW38& link) { return link.Disconnect(); };
+    const Operation closePort = [](CW38& link) { return link.ClosePort(); };
+    const Operation connect = [](CW38& link) { return link.Connect(1); };
+    const struct {
+        const char* What;
+        sim::SimCall Call;
+        platform::WinError Code;
+        const Operation& Run;
+        LinkResult Result;
+        uint32_t ElapsedMs;
+    } cases[] = {
+        {"read of an answer", sim::SimCall::Read, kGone, readSerial, kGone, 0},
+        {"read of an answer, port present", sim::SimCall::Read, kPresent, readSerial, kPresent, 0},
+        {"write of a command", sim::SimCall::Write, kGone, readCircuit, kGone, 0},
+        {"write of a command, port present", sim::SimCall::Write, kPresent, readCircuit, kPresent,
+         0},
+        {"speed change ending the connection", sim::SimCall::Write, kGone, disconnect, kGone, 0},
+        {"end of the connection before closing", sim::SimCall::Write, kGone, closePort, 0, 0},
+        {"purge before a connection request", sim::SimCall::Purge, kGone, connect, ErrPortNotOpen,
+         1000},
+        {"purge, port present", sim::SimCall::Purge, kPresent, connect, 0, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Rig rig;
+        ASSERT_TRUE(rig.Connected());
+        rig.line.Failures[c.Call] = c.Code;
+        EXPECT_EQ(c.Run(rig.link), c.Result);
+        EXPECT_EQ(rig.Elapsed(), c.ElapsedMs);
+        rig.line.Failures.clear();
+        const bool gone = c.Code == kGone;
+        if (gone) {
+            EXPECT_FALSE(rig.line.Open);
+            EXPECT_EQ(rig.link.PortHandle, nullptr);
+            EXPECT_EQ(rig.link.Connected, 0);
+            rig.Reset();
+            EXPECT_EQ(rig.link.Disconnect(), ErrPortNotOpen);
+            EXPECT_EQ(rig.Rows(), Rows{});
+            EXPECT_EQ(rig.Elapsed(), 0U);
+            // The adapter plugged back is reached again.
+            const int opened = rig.line.OpenCount;
+            EXPECT_EQ(rig.link.Connect(1), 0);
+            EXPECT_EQ(rig.line.OpenCount, opened + 1);
+        } else {
+            EXPECT_TRUE(rig.line.Open);
+            EXPECT_EQ(rig.link.Connected, 1);
+            rig.Reset();
+            EXPECT_EQ(rig.link.Disconnect(), 0);
+            ASSERT_FALSE(rig.Rows().empty());
+            EXPECT_EQ(rig.Rows().front(), "0 PC 9E") << "the end of the connection is tried";
+        }
+    }
+}
+
+// The simulated port, except that from the n-th read on (counting from 1) every read fails as on
+// a device that has gone.
+class GoneFromRead : public platform::ForwardingSerialBackend {
+  public:
+    GoneFromRead(platform::SerialBackend& inner, int firstFailing)
+        : ForwardingSerialBackend(inner), firstFailing_(firstFailing) {}
+
+  protected:
+    std::unique_ptr<platform::SerialPort> Wrap(
+        std::unique_ptr<platform::SerialPort> port) override {
+        return std::make_unique<Port>(std::move(port), *this);
+    }
+
+  private:
+    class Port : public platform::ForwardingSerialPort {
+      public:
+        Port(std::unique_ptr<platform::SerialPort> inner, GoneFromRead& owner)
+            : ForwardingSerialPort(std::move(inner)), owner_(owner) {}
+        platform::WinError Read(uint8_t* buffer, size_t count, size_t& received) override {
+            if (++owner_.reads_ >= owner_.firstFailing_) {
+                received = 0;
+                return platform::kErrorDeviceNotConnected;
+            }
+            return ForwardingSerialPort::Read(buffer, count, received);
+        }
+
+      private:
+        GoneFromRead& owner_;
+    };
+
+    int firstFailing_;
+    int reads_ = 0;
+};
+
+// The device goes while the connection is being ended, before or after its Ack of the speed
+// change: the end command is not sent, the end pause not waited, and the port is let go.
+TEST(LinkProtocol, ADeviceGoneDuringTheSpeedChangeEndsTheDisconnectAtOnce) {
+    const struct {
+        const char* What;
+        int FailingRead;  // the accept is read 1, the speed change's Ack 2, the byte after it 3
+        Rows Line;
+    } cases[] = {
+        {"the Ack", 2, {"0 PC 9E", "0 PC 30 33", "0 PC 34 30"}},
+        {"the byte after the Ack", 3, {"0 PC 9E", "0 PC 30 33", "0 PC 34 30", "0 DEV 84"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Rig rig;
+        GoneFromRead backend(rig.port, c.FailingRead);
+        CW38 link{{backend, rig.clock, {}}};
+        ASSERT_EQ(link.Connect(1), 0);
+        rig.Reset();
+        EXPECT_EQ(link.Disconnect(), static_cast<LinkResult>(platform::kErrorDeviceNotConnected));
+        EXPECT_EQ(rig.Elapsed(), 0U);
+        EXPECT_EQ(rig.Rows(), c.Line) << "no end command";
+        EXPECT_EQ(link.PortHandle, nullptr);
+        EXPECT_EQ(link.Connected, 0);
+        EXPECT_FALSE(rig.line.Open);
+    }
 }
 
 TEST(LinkProtocol, ConsoleKeyPressEndsAnOpenEndedConnect) {

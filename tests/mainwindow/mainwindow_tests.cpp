@@ -308,7 +308,8 @@ TEST_F(WindowTest, ThePortWatchFollowsTheChosenPort) {
         {"same again, button off", {{"\\Device\\Silabser0", 5}}, false, false, 5},
         {"same again, button on", {{"\\Device\\Silabser0", 5}}, true, true, 5},
         {"no port left", {}, true, false, 5},
-        {"another port", {{"\\Device\\Serial3", 9}}, false, true, 9},
+        // Nobody chose it: the link follows, the button waits for the port settings dialog.
+        {"another port", {{"\\Device\\Serial3", 9}}, false, false, 9},
     };
     for (const auto& s : steps) {
         registry.RemoveKey(kSerialPortsKey);
@@ -322,6 +323,90 @@ TEST_F(WindowTest, ThePortWatchFollowsTheChosenPort) {
         EXPECT_EQ(w.DeviceLink.ComNumber, s.LinkCom) << s.What;
         EXPECT_EQ(w.Reading->ReadStep, 0) << s.What;
     }
+}
+
+// The maker's adapter is pulled out in the middle of a reading while COM1 stays listed: the
+// reading ends in the transfer error box with the adapter's port already let go. The watch then
+// falls back to COM1 but keeps the read button disabled, and nothing reaches COM1 until the user
+// confirms it in the port settings dialog; from then on COM1 is the user's port.
+TEST_F(WindowTest, AFallbackPortIsNotReadUntilTheUserConfirmsIt) {
+    constexpr int kOtherCom = 1;
+    sim::TalvinoFaults faults;
+    faults.HangUpAfter = 1 + 6 + 3;  // the accept, the type and part of the serial number
+    AddMakerPortWithDevice({}, faults);
+    const sim::SimLine& other = port->AddDevice(kOtherCom);
+    std::vector<bool> adapterOpenAtBox;
+    SetMessageBoxHook([&](const MessageBoxRequest& request) {
+        adapterOpenAtBox.push_back(port->Line(kMakerCom).Open);
+        boxes.Boxes.push_back(request);
+        return mrOk;
+    });
+    AddPort("\\Device\\Serial0", kOtherCom);
+    TDlgLectureInformation& w = Make();
+    ASSERT_TRUE(w.ButtonLectureInfo.Enabled());
+
+    enum class Action { Read, Tick, PressDisabled, Confirm };
+    const struct {
+        const char* What;
+        bool AdapterListed;
+        Action Do;
+        bool Enabled;  // the read button afterwards
+        int LinkCom;
+        ReadingOutcome Outcome;  // of the last reading
+        bool OtherUsed;          // anything reached COM1 so far
+    } steps[] = {
+        {"adapter pulled out mid-reading", false, Action::Read, true, kMakerCom,
+         ReadingOutcome::Failed, false},
+        {"the watch falls back to COM1", false, Action::Tick, false, kOtherCom,
+         ReadingOutcome::Failed, false},
+        {"the disabled button pressed", false, Action::PressDisabled, false, kOtherCom,
+         ReadingOutcome::Failed, false},
+        {"COM1 confirmed in the dialog", false, Action::Confirm, true, kOtherCom,
+         ReadingOutcome::Failed, false},
+        {"a reading", false, Action::Read, true, kOtherCom, ReadingOutcome::Done, true},
+        {"adapter back", true, Action::Tick, true, kMakerCom, ReadingOutcome::Done, true},
+        {"adapter gone, the confirmed port remains", false, Action::Tick, true, kOtherCom,
+         ReadingOutcome::Done, true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.What);
+        registry.RemoveKey(kSerialPortsKey);
+        AddPort("\\Device\\Serial0", kOtherCom);
+        if (s.AdapterListed) {
+            AddPort("\\Device\\Silabser0", kMakerCom);
+        }
+        switch (s.Do) {
+            case Action::Read:
+                ASSERT_TRUE(Read());
+                break;
+            case Action::Tick:
+                Tick();
+                break;
+            case Action::PressDisabled:
+                w.ButtonLectureInfo.Click();
+                for (int i = 0; i < 3; ++i) {
+                    Tick();
+                }
+                break;
+            case Action::Confirm: {
+                seams::ModalAction modal([](TForm& form) {
+                    auto& dialog = dynamic_cast<TConfPort&>(form);
+                    seams::ClickItem(dialog.RadioGroupPortSerie, 0);
+                    dialog.Validation.Click();
+                });
+                w.ButtonConfigPort.Click();
+                break;
+            }
+        }
+        EXPECT_EQ(w.ButtonLectureInfo.Enabled(), s.Enabled);
+        EXPECT_EQ(w.DeviceLink.ComNumber, s.LinkCom);
+        EXPECT_EQ(w.Reading->ReadStep, 0);
+        EXPECT_EQ(w.Reading->Result().Outcome, s.Outcome);
+        EXPECT_EQ(other.OpenCount > 0 || !other.Transcript.empty(), s.OtherUsed);
+    }
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].Text, StopsAnswering().Box);
+    EXPECT_EQ(adapterOpenAtBox, std::vector<bool>{false}) << "let go before the box";
 }
 
 TEST_F(WindowTest, ALanguageChangeKeepsTheResultsAndWritesTheSettingsFile) {
@@ -437,6 +522,104 @@ TEST_F(WindowTest, ClosingDuringAReadingEndsTheConnectionAndClosesThePort) {
     window.reset();
     EXPECT_FALSE(port->Line(kMakerCom).Device.Connected());
     EXPECT_FALSE(port->Line(kMakerCom).Open);
+}
+
+// The keyboard alone, as a user without a mouse works: the read button has the focus, Space
+// starts a reading, the disabled button hands the focus to the memo, and the read button has it
+// back once the reading is over, so that Space or Enter reads the next device; a reading that
+// fails ends the same way.
+TEST_F(WindowTest, TheKeyboardAloneReadsOneDeviceAfterAnother) {
+    sim::TalvinoConfig otherType;
+    otherType.TypeCode = "X12";
+    const struct {
+        const char* Name;
+        sim::TalvinoConfig Config;
+        std::string Last;  // the reading's last line
+        size_t Boxes;
+    } cases[] = {
+        {"a Talvino",
+         {},
+         "Vous pouvez effectuer une nouvelle lecture sur un autre appareil Talvino",
+         0},
+        {"another type", otherType, "Mauvais type d'appareil", 1},
+    };
+    for (const auto& c : cases) {
+        window.reset();
+        port = std::make_unique<sim::SimPort>(clock);
+        registry.RemoveKey(kSerialPortsKey);
+        AddMakerPortWithDevice(c.Config);
+        boxes.Boxes.clear();
+        TDlgLectureInformation& w = Make();
+        w.Show();
+        seams::ProcessEvents();
+        ASSERT_TRUE(w.ButtonLectureInfo.Focused()) << c.Name;
+        for (const seams::Key key : {seams::Key::Space, seams::Key::Enter}) {
+            const char* how = key == seams::Key::Space ? "Space" : "Enter";
+            seams::PressKey(w, key);
+            EXPECT_EQ(w.Reading->ReadStep, 1) << c.Name << ": " << how << " starts no reading";
+            EXPECT_TRUE(w.MemoInformation.Focused()) << c.Name << ", " << how;
+            for (int i = 0; i < kMaxTicks && w.Reading->ReadStep != 0; ++i) {
+                Tick();
+            }
+            EXPECT_EQ(Lines().back(), c.Last) << c.Name << ", " << how;
+            EXPECT_TRUE(w.ButtonLectureInfo.Focused()) << c.Name << ", " << how;
+        }
+        EXPECT_EQ(boxes.Boxes.size(), 2 * c.Boxes) << c.Name;
+    }
+}
+
+// Tab from the memo reaches the buttons, also when the read button is disabled at the start
+// (no adapter) and the memo has the focus; Shift+Tab goes back; Alt+Q quits.
+TEST_F(WindowTest, TabFromTheMemoReachesEveryButtonAndAltQuits) {
+    TDlgLectureInformation& w = Make();
+    w.Show();
+    seams::ProcessEvents();
+    ASSERT_FALSE(w.ButtonLectureInfo.Enabled());
+    EXPECT_TRUE(w.MemoInformation.Focused());
+    const struct {
+        bool Shift;
+        const TControl* Focus;
+        const char* Name;
+    } steps[] = {
+        {false, &w.ButtonChoixLangue, "language button"}, {false, &w.ButtonQuitter, "quit button"},
+        {false, &w.ButtonConfigPort, "port button"},      {false, &w.MemoInformation, "memo"},
+        {true, &w.ButtonConfigPort, "port button"},       {true, &w.ButtonQuitter, "quit button"}};
+    for (const auto& step : steps) {
+        seams::PressKey(w, seams::Key::Tab, step.Shift);
+        EXPECT_TRUE(step.Focus->Focused())
+            << (step.Shift ? "Shift+Tab to " : "Tab to ") << step.Name;
+    }
+    seams::PressAlt(w, 'q');
+    EXPECT_FALSE(w.Visible());
+}
+
+// The language changed without the mouse: Tab to the language button, Space, then in the
+// dialog Tab to the languages, an arrow to English, Enter for OK.
+TEST_F(WindowTest, TheLanguageChangesByKeyboardAlone) {
+    AddMakerPortWithDevice();
+    fs::create_directories(dir);
+    TDlgLectureInformation& w = Make();
+    w.SetConfigFileName((dir / "TalvinoV1.CFG").string());
+    TFormPtr<TDialogChoixLangue> dialog(new TDialogChoixLangue(nullptr));
+    DialogChoixLangue = dialog.get();
+    w.Show();
+    seams::ProcessEvents();
+    seams::PressKey(w, seams::Key::Tab);
+    seams::PressKey(w, seams::Key::Tab);
+    ASSERT_TRUE(w.ButtonChoixLangue.Focused());
+    std::string caption;
+    seams::ModalAction modal([&](TForm& form) {
+        seams::PressKey(form, seams::Key::Tab);
+        seams::PressKey(form, seams::Key::Right);
+        caption = form.Caption();
+        seams::PressKey(form, seams::Key::Enter);
+    });
+    seams::PressKey(w, seams::Key::Space);
+    DialogChoixLangue = nullptr;
+    EXPECT_EQ(caption, "Language choice");
+    EXPECT_EQ(w.Language, kEnglish);
+    EXPECT_EQ(w.ButtonQuitter.Caption(), "&Exit");
+    EXPECT_EQ(ReadFile(dir / "TalvinoV1.CFG"), std::string("Langue=1;\n\r"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 
@@ -15,7 +16,11 @@
 #include "link/Com_w38_v1_2.h"
 #include "platform/clock/Clock.h"
 #include "platform/portmap/PosixPortMap.h"
+#include "platform/registry/MemoryRegistry.h"
 #include "platform/serial/PosixSerial.h"
+#include "reading/PortSearch.h"
+#include "reading/ReadingSequence.h"
+#include "reading/WindowlessReading.h"
 #include "sim/talvino_sim/SimProcess.h"
 #include "tests/support/SimPortMap.h"
 
@@ -43,6 +48,47 @@ int64_t MsSince(SteadyClock::time_point start) {
 std::string ComPath(int comNumber) {
     return "\\\\.\\COM" + std::to_string(comNumber);
 }
+
+// Descriptors of this process open on a character device, told by its device number, so that a
+// node that has gone since (a pseudo-terminal whose other side hung up) is still found.
+int DescriptorsOn(dev_t device) {
+    int count = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        struct stat status {};
+        if (::stat(entry.path().c_str(), &status) == 0 && S_ISCHR(status.st_mode) &&
+            status.st_rdev == device) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The window as far as the end of a reading goes: each report of it (the posted failure, the
+// error box) notes how many descriptors are open on the port's node at that moment.
+class NodeWatchingView : public ReadingView {
+  public:
+    explicit NodeWatchingView(dev_t node) : node_(node) {}
+    void AppendLine(const std::string& /*line*/) override {}
+    void SetButtonEnabled(ReadingButton /*which*/, bool /*enabled*/) override {}
+    void SetTimerInterval(uint32_t /*ms*/) override {}
+    void SetTimerEnabled(bool /*enabled*/) override {}
+    void PostReadFailed(uint32_t reason) override {
+        HeldAtReport.push_back(DescriptorsOn(node_));
+        Posted.Post(WM_READ_FAILED, reason);
+    }
+    void PostReadDone() override { Posted.Post(WM_READ_DONE, 0); }
+    void Beep(uint32_t /*type*/) override {}
+    void ShowError(const std::string& /*text*/) override {
+        HeldAtReport.push_back(DescriptorsOn(node_));
+    }
+    LanguageIndex Language() const override { return kEnglish; }
+
+    std::vector<int> HeldAtReport;  // descriptors on the node at each report, in order
+    PostedMessages Posted;
+
+  private:
+    dev_t node_;
+};
 
 // Each test has a user port map of its own, shared with the simulators it starts through
 // TALVINO_PORT_MAP, and an empty sysfs so that only the simulators' ports exist. The link runs
@@ -283,6 +329,42 @@ TEST_F(SimPtyTest, SimulatorGoneMidReadingFailsAtOnceAndConnectFailsCleanly) {
         // The purge pause, and no time-out waited out on a dead line.
         EXPECT_LT(MsSince(start), 2000);
     }
+}
+
+// The other side hangs up in the middle of the serial number: the reading ends as a transfer
+// error, and the port is already closed when the step reports it and when the box shows it.
+TEST_F(SimPtyTest, ANodeWhoseDeviceHungUpIsLetGoBeforeTheErrorIsReported) {
+    // The accept, six characters of the type and three of the serial number.
+    const auto simulator = StartSim({"--hangup-after", "10"});
+    ASSERT_TRUE(simulator->Ready());
+    const std::optional<platform::PortInfo> entry = MapEntry(simulator->ComNumber());
+    ASSERT_TRUE(entry.has_value());
+    struct stat node {};
+    ASSERT_EQ(::stat(entry->deviceNode.c_str(), &node), 0);
+
+    platform::MemoryRegistry registry;
+    PortSearch ports(registry);
+    const auto link = NewLink();
+    link->SetPortNumber(simulator->ComNumber());
+    NodeWatchingView view(node.st_rdev);
+    ReadingSequence sequence(*link, ports, view);
+    sequence.Start();
+    constexpr int kMaxTicks = 10;  // a reading takes six ticks
+    for (int tick = 0; tick < kMaxTicks && sequence.Result().Outcome == ReadingOutcome::Running;
+         ++tick) {
+        if (tick == 1) {
+            ASSERT_EQ(DescriptorsOn(node.st_rdev), 1) << "the link holds the port while reading";
+        }
+        TickThenDeliver(sequence, view.Posted);
+    }
+
+    EXPECT_EQ(sequence.Result().Outcome, ReadingOutcome::Failed);
+    EXPECT_EQ(sequence.Result().FailureReason, kReasonTransferError);
+    EXPECT_EQ(sequence.Result().LinkFailure,
+              static_cast<LinkResult>(platform::kErrorDeviceNotConnected));
+    EXPECT_EQ(view.HeldAtReport, (std::vector<int>{0, 0})) << "at the post and at the box";
+    EXPECT_EQ(link->PortHandle, nullptr);
+    EXPECT_EQ(DescriptorsOn(node.st_rdev), 0);
 }
 
 TEST_F(SimPtyTest, BadOptionsGiveOneClearLineAndExitStatus2) {

@@ -392,38 +392,54 @@ TEST_F(ReadingTest, SilentDeviceIsRetriedOnEveryTickWithoutALine) {
 }
 
 struct WatchCase {
-    std::vector<std::string> ports;  // COMn listed in the registry at this tick
-    std::vector<std::string> calls;  // what the tick does
-    int32_t comNumber;               // the link's port after the tick; kUntouched: not set
+    const char* what;
+    std::vector<std::string> ports;       // COMn listed in the registry at this tick
+    std::vector<std::string> makerPorts;  // COMn of the maker's adapter listed with them
+    bool confirm;                         // the user confirms the dialog's port, no tick
+    std::vector<std::string> calls;       // what the tick or the confirmation does
+    int32_t comNumber;                    // the link's port afterwards; kUntouched: not set
 };
 
 constexpr int32_t kUntouched = 99;  // put in the link before each tick to see a SetPortNumber
 
+// The read button is enabled only for a port of the maker's adapter or the port the user
+// confirmed; the link follows the search's choice either way.
 TEST_F(ReadingTest, PortWatchFollowsTheChosenPort) {
     const std::vector<std::string> on = {"button ButtonLectureInfo 1"};
+    const std::vector<std::string> off = {"button ButtonLectureInfo 0"};
     const std::vector<WatchCase> cases = {
-        {{"COM5"}, on, 5},
-        {{"COM5"}, {}, kUntouched},
-        {{"COM5", "COM7"}, {}, kUntouched},  // the port held before is kept
-        {{"COM7"}, on, 7},
-        {{}, {"button ButtonLectureInfo 0"}, kUntouched},
-        {{}, {}, kUntouched},
-        {{"COM3"}, on, 3},
+        {"maker's adapter", {}, {"COM5"}, false, on, 5},
+        {"nothing changed", {}, {"COM5"}, false, {}, kUntouched},
+        {"another port beside it", {"COM7"}, {"COM5"}, false, {}, kUntouched},
+        {"adapter gone, fallback", {"COM7"}, {}, false, off, 7},
+        {"fallback confirmed", {"COM7"}, {}, true, on, 7},
+        {"no port left", {}, {}, false, off, kUntouched},
+        {"nothing changed", {}, {}, false, {}, kUntouched},
+        {"a port nobody chose", {"COM3"}, {}, false, off, 3},
+        {"the confirmed port again", {"COM7"}, {}, false, on, 7},
+        {"the held port is kept", {"COM3", "COM7"}, {}, false, {}, kUntouched},
     };
-    for (size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(i);
+    for (const WatchCase& c : cases) {
+        SCOPED_TRACE(c.what);
         std::vector<platform::SnapshotValue> values;
-        for (const std::string& com : cases[i].ports) {
+        for (const std::string& com : c.ports) {
             values.push_back({"\\Device\\Serial" + com, platform::kRegSz, com + '\0'});
+        }
+        for (const std::string& com : c.makerPorts) {
+            values.push_back({"\\Device\\Silabser" + com, platform::kRegSz, com + '\0'});
         }
         registry.AddKey(kSerialPortsKey).values = values;
         link.ComNumber = kUntouched;
         view.Log.clear();
 
-        sequence.Tick();
+        if (c.confirm) {
+            sequence.PortConfirmed();
+        } else {
+            sequence.Tick();
+        }
 
-        EXPECT_EQ(view.Log, cases[i].calls);
-        EXPECT_EQ(link.ComNumber, cases[i].comNumber);
+        EXPECT_EQ(view.Log, c.calls);
+        EXPECT_EQ(link.ComNumber, c.comNumber);
         EXPECT_EQ(sequence.ReadStep, 0);
     }
 }

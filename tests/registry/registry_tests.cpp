@@ -189,7 +189,7 @@ PortInfo Port(int number, const std::string& valueName) {
     return port;
 }
 
-TEST(PortMapRegistryTest, SerialPortKeyListsTheMapsPortsAsTextValues) {
+TEST(RegistryFromPortMapTest, SerialPortKeyListsTheMapsPortsAsTextValues) {
     FakePortMap map;
     map.ports = {Port(1, "\\Device\\Serial0"), Port(101, "\\Device\\Silabser0"),
                  Port(201, "\\Device\\USBSER000")};
@@ -212,7 +212,7 @@ TEST(PortMapRegistryTest, SerialPortKeyListsTheMapsPortsAsTextValues) {
     EXPECT_EQ(Names(registry).size(), 2u);
 }
 
-TEST(PortMapRegistryTest, OtherKeysAndWritingAreRefused) {
+TEST(RegistryFromPortMapTest, OtherKeysAndWritingAreRefused) {
     FakePortMap map;
     map.ports = {Port(1, "\\Device\\Serial0")};
     RegistryFromPortMap source(map);
@@ -225,7 +225,7 @@ TEST(PortMapRegistryTest, OtherKeysAndWritingAreRefused) {
     EXPECT_EQ(source.OpenKey(kHkeyLocalMachine, kKey, kKeyAllAccess), nullptr);
 }
 
-TEST(PortMapRegistryTest, MapWithoutPortsShowsAnEmptyKeyAndAFailingMapAnUnreadableKey) {
+TEST(RegistryFromPortMapTest, MapWithoutPortsShowsAnEmptyKeyAndAFailingMapAnUnreadableKey) {
     FakePortMap map;
     RegistryFromPortMap source(map);
     TRegistry registry(source, kKeyRead);

@@ -40,6 +40,8 @@ class Rig {
     virtual uint64_t SlackMs() = 0;
     // Why this backend, where it runs, cannot keep the second-open promise; empty if it can.
     virtual std::string SecondOpenSkipReason() { return {}; }
+    // Why the far end of this port cannot go away; empty if it can.
+    virtual std::string HangUpSkipReason() { return {}; }
 };
 
 template <typename RigType>
@@ -134,6 +136,9 @@ TYPED_TEST_P(SerialContract, PurgeDropsWaitingInput) {
 }
 
 TYPED_TEST_P(SerialContract, ADeviceThatHangsUpFailsEveryTransferAtOnce) {
+    if (const std::string skip = this->rig.HangUpSkipReason(); !skip.empty()) {
+        GTEST_SKIP() << "hang-up: " << skip;
+    }
     auto port = this->OpenLinkPort();
     ASSERT_NE(port, nullptr);
     ASSERT_EQ(port->SetTimeouts(kLongTimeouts), platform::kErrorSuccess);

@@ -37,6 +37,7 @@ struct Seen {
     bool MainFormShown = false;
     LanguageIndex Language = 99;
     std::string QuitCaption;
+    bool Icons = false;  // the program's icon on the window and the language dialog
 };
 
 // The program in-process with its settings directory in a private folder, a simulated line, an
@@ -56,10 +57,11 @@ class StartupTest : public ::testing::Test {
         StartupEnvironment environment{0, nullptr, LinkPlatform{port, clock, {}}, &registry};
         // Destroyed with this frame, so it never fires in a later test.
         const seams::LoopTimer quit(0, seams::LoopTimer::Once, [this] {
-            seen = Seen{DlgLectureInformation->Visible() &&
-                            Application().MainForm() == DlgLectureInformation,
-                        DlgLectureInformation->Language,
-                        DlgLectureInformation->ButtonQuitter.Caption()};
+            seen = Seen{
+                DlgLectureInformation->Visible() &&
+                    Application().MainForm() == DlgLectureInformation,
+                DlgLectureInformation->Language, DlgLectureInformation->ButtonQuitter.Caption(),
+                seams::ShowsIcon(*DlgLectureInformation) && seams::ShowsIcon(*DialogChoixLangue)};
             DlgLectureInformation->ButtonQuitter.Click();
         });
         return RunProgram(environment);
@@ -106,6 +108,7 @@ TEST_F(StartupTest, TheSettingsFileDecidesTheLanguageAndIsCreatedOrRewrittenAsNe
         EXPECT_EQ(Run(), 0) << c.Name;
         ASSERT_TRUE(seen) << c.Name;
         EXPECT_TRUE(seen->MainFormShown) << c.Name;
+        EXPECT_TRUE(seen->Icons) << c.Name;
         EXPECT_EQ(seen->Language, c.Language) << c.Name;
         EXPECT_EQ(seen->QuitCaption, c.Language == kFrench ? "&Quitter" : "&Exit") << c.Name;
         EXPECT_EQ(Read(file), c.After) << c.Name;

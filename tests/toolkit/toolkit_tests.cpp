@@ -471,6 +471,151 @@ TEST_F(ToolkitTest, MemoKeepsItsLinesExactlyAndShowsTheLast) {
     EXPECT_EQ(ViewOf(form.Memo).Lines, std::vector<std::string>{""});
 }
 
+// A form for the keyboard: two buttons with accelerators round a memo and a radio group, the
+// last button the default one. Shown, with the focus on its first button.
+struct KeyForm : TForm {
+    TButton First{*this};
+    TMemo Memo{*this};
+    TRadioGroup Group{*this};
+    TButton Last{*this};
+    std::vector<std::string> Pressed;  // the buttons' captions, in the order they were pressed
+    int Selections = 0;                // the group's OnClick
+
+    KeyForm() {
+        SetClientWidth(300);
+        SetClientHeight(120);
+        First.SetBounds(8, 8, 75, 25);
+        First.SetCaption("&First");
+        Memo.SetBounds(8, 40, 120, 60);
+        Group.SetBounds(140, 8, 150, 80);
+        for (const char* item : {"a", "b", "c"}) {
+            Group.Items.Add(item);
+        }
+        Group.SetItemIndex(1);
+        Last.SetBounds(216, 90, 75, 25);
+        Last.SetCaption("&Last");
+        Last.SetDefault(true);
+        for (TButton* button : {&First, &Last}) {
+            button->OnClick = [this, button](TObject*) { Pressed.push_back(button->Caption()); };
+        }
+        Group.OnClick = [this](TObject*) { ++Selections; };
+        Show();
+        seams::ProcessEvents();
+        First.SetFocus();
+    }
+
+    // The control with the focus, by name.
+    std::string Focus() const {
+        const std::pair<const TControl*, const char*> controls[] = {
+            {&First, "First"}, {&Memo, "Memo"}, {&Group, "Group"}, {&Last, "Last"}};
+        for (const auto& [control, name] : controls) {
+            if (control->Focused()) {
+                return name;
+            }
+        }
+        return "none";
+    }
+};
+
+TEST_F(ToolkitTest, TabAndShiftTabGoRoundTheEnabledControlsInTheirOrder) {
+    KeyForm form;
+    ASSERT_EQ(form.Focus(), "First");
+    const struct {
+        bool Shift;
+        const char* Focus;
+    } steps[] = {{false, "Memo"}, {false, "Group"}, {false, "Last"}, {false, "First"},
+                 {true, "Last"},  {true, "Group"},  {true, "Memo"},  {true, "First"}};
+    for (const auto& step : steps) {
+        seams::PressKey(form, seams::Key::Tab, step.Shift);
+        EXPECT_EQ(form.Focus(), step.Focus)
+            << (step.Shift ? "Shift+Tab to " : "Tab to ") << step.Focus;
+    }
+    // A disabled or a hidden control is no stop.
+    form.Memo.SetEnabled(false);
+    form.Group.SetVisible(false);
+    seams::PressKey(form, seams::Key::Tab);
+    EXPECT_EQ(form.Focus(), "Last");
+    seams::PressKey(form, seams::Key::Tab, true);
+    EXPECT_EQ(form.Focus(), "First");
+    EXPECT_TRUE(form.Pressed.empty());
+    EXPECT_EQ(form.Selections, 0) << "tabbing through a radio group selects nothing";
+}
+
+TEST_F(ToolkitTest, ArrowKeysMoveTheSelectionRoundTheRadioGroup) {
+    KeyForm form;
+    form.Group.SetFocus();
+    const struct {
+        seams::Key Key;
+        int Selected;
+    } steps[] = {
+        {seams::Key::Down, 2}, {seams::Key::Right, 0}, {seams::Key::Up, 2}, {seams::Key::Left, 1}};
+    int selections = 0;
+    for (const auto& step : steps) {
+        seams::PressKey(form, step.Key);
+        EXPECT_EQ(form.Group.ItemIndex(), step.Selected);
+        EXPECT_TRUE(seams::ItemChecked(form.Group, step.Selected));
+        EXPECT_EQ(form.Selections, ++selections) << "the user's selection raises OnClick";
+        EXPECT_EQ(form.Focus(), "Group");
+    }
+}
+
+TEST_F(ToolkitTest, EnterAndSpacePressTheFocusedButtonEnterElseTheDefaultOne) {
+    const struct {
+        const char* Focus;
+        seams::Key Key;
+        std::vector<std::string> Pressed;
+    } cases[] = {
+        {"First", seams::Key::Space, {"&First"}}, {"First", seams::Key::Enter, {"&First"}},
+        {"Last", seams::Key::Space, {"&Last"}},   {"Memo", seams::Key::Enter, {"&Last"}},
+        {"Group", seams::Key::Enter, {"&Last"}},  {"Memo", seams::Key::Space, {}},
+    };
+    for (const auto& c : cases) {
+        KeyForm form;
+        const std::pair<const char*, TControl*> controls[] = {{"First", &form.First},
+                                                              {"Memo", &form.Memo},
+                                                              {"Group", &form.Group},
+                                                              {"Last", &form.Last}};
+        for (const auto& [name, control] : controls) {
+            if (std::string(name) == c.Focus) {
+                control->SetFocus();
+            }
+        }
+        ASSERT_EQ(form.Focus(), c.Focus);
+        seams::PressKey(form, c.Key);
+        EXPECT_EQ(form.Pressed, c.Pressed) << c.Focus;
+        EXPECT_EQ(form.Group.ItemIndex(), 1) << c.Focus;
+    }
+}
+
+TEST_F(ToolkitTest, AltWithAMarkedLetterPressesItsButton) {
+    KeyForm form;
+    form.Group.SetFocus();
+    seams::PressAlt(form, 'l');
+    seams::PressAlt(form, 'f');
+    seams::PressAlt(form, 'x');  // no button marks it
+    EXPECT_EQ(form.Pressed, (std::vector<std::string>{"&Last", "&First"}));
+    form.First.SetEnabled(false);
+    seams::PressAlt(form, 'f');
+    EXPECT_EQ(form.Pressed.size(), 2u) << "a disabled button is not pressed";
+}
+
+TEST_F(ToolkitTest, AControlDisabledWithTheFocusHandsItToTheNextEnabledOne) {
+    KeyForm form;
+    form.Memo.SetEnabled(false);
+    form.First.SetEnabled(false);
+    EXPECT_EQ(form.Focus(), "Group");
+    form.Group.SetEnabled(false);
+    EXPECT_EQ(form.Focus(), "Last");
+    seams::PressKey(form, seams::Key::Space);
+    EXPECT_EQ(form.Pressed, std::vector<std::string>{"&Last"}) << "the keyboard still acts";
+    // A disabled control does not take the focus; enabled again, it does.
+    form.First.SetFocus();
+    EXPECT_EQ(form.Focus(), "Last");
+    form.First.SetEnabled(true);
+    form.First.SetFocus();
+    EXPECT_EQ(form.Focus(), "First");
+}
+
 TEST_F(ToolkitTest, RunShowsTheMainFormUntilItClosesAndTheFormsDieWithTheApplication) {
     TestForm* main = nullptr;
     TestForm* second = nullptr;

@@ -44,13 +44,22 @@ TALVINO_WINDOW_PROGRAM='C:\Program Files\LectureInfoTalvino\LectureInfoTalvino.e
     "$wineRun" "$prefix" "$startTest" --gtest_filter='WindowProgramStart.*' \
     || fail "the installed program did not start and end as it should"
 
-# The uninstaller copies itself away and returns at once; the copy removes the files.
+# The installer's keys: the vendor's, with the program's under it.
+vendorKey='HKLM\Software\LectureInfoTalvino team'
+hasKey() {
+    "$wineRun" "$prefix" reg query "$1" >/dev/null 2>&1
+}
+hasKey "$vendorKey\LectureInfoTalvino" || fail "no key of the installer in $vendorKey"
+
+# The uninstaller copies itself away and returns at once; the copy removes the files, then the
+# keys.
 "$wineRun" "$prefix" 'C:\Program Files\LectureInfoTalvino\Uninstall.exe' /S
 for _ in $(seq 100); do
     [ -e "$installDir/LectureInfoTalvino.exe" ] || [ -e "$startMenu/LectureInfoTalvino.lnk" ] \
-        || break
+        || hasKey "$vendorKey" || break
     sleep 0.2
 done
+! hasKey "$vendorKey" || fail "the uninstaller left $vendorKey in the registry"
 [ ! -e "$installDir/LectureInfoTalvino.exe" ] || fail "the program is still installed"
 [ ! -e "$installDir/talvino-read.exe" ] || fail "talvino-read is still installed"
 [ ! -e "$startMenu/LectureInfoTalvino.lnk" ] || fail "the Start-menu entry is still there"

@@ -3,8 +3,10 @@
 #   read-exe-test.sh SIM WINE_RUN PREFIX TALVINO_READ_EXE
 # A simulated device on a pseudo-terminal becomes COM46 of the Wine prefix and is listed in the
 # serial-port key as the maker's adapter; a silent one becomes COM47. The program must find,
-# read and diagnose the first, and report no answer from the second. Exit 77 (skipped) without
-# a simulator.
+# read and diagnose the first, and report no answer from the second. Its French lines, accents
+# and all, are UTF-8 when its output is redirected, and show right in a Wine console of code
+# page 850, 1252 or 65001 (a console in a terminal multiplexer, tmux, whose screen the test
+# reads). Exit 77 (skipped) without a simulator.
 set -euo pipefail
 sim=$1
 wineRun=$2
@@ -22,9 +24,11 @@ makerValue='\Device\Silabser0'
 serialComm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
 
 work=$(mktemp -d)
+socket=talvino-read-$$  # the terminal multiplexer's, for the console
 source "$(dirname "$0")/sim-com.sh"
 sim_com_lock
 stop() {
+    tmux -L "$socket" kill-server >/dev/null 2>&1 || true
     sim_com_stop
     "$wineRun" "$prefix" reg delete "$serialComm" /v "$makerValue" /f >/dev/null 2>&1 || true
     rm -rf "$work"
@@ -84,5 +88,49 @@ if run "diagnose" 0 --diagnose; then
     expect "diagnose" "[pass] device: a device on COM$deviceCom"
 fi
 run "missing port" 3 --port 99 || true
+
+# The French lines with their accents, as UTF-8 bytes when redirected.
+french=("Appareil connecté" "Vérification du type d'appareil.")
+if run "read in French, redirected" 0 --port "$deviceCom" --lang fr; then
+    for line in "${french[@]}"; do
+        expect "read in French, redirected" "$line"
+    done
+fi
+
+# The same in a console, which shows characters rather than bytes. Each run's screen ends with
+# a line of its own once the program has ended.
+if command -v tmux >/dev/null 2>&1; then
+    windowsExe="Z:${exe//\//\\}"
+    for codePage in 850 1252 65001; do
+        marker="code page $codePage: the end"
+        command=$(printf '%q ' env LANG=C.UTF-8 "$wineRun" "$prefix" cmd /c \
+            "chcp $codePage >nul & $windowsExe --port $deviceCom --lang fr & echo $marker")
+        tmux -u -L "$socket" -f /dev/null new-session -d -s "cp$codePage" -x 150 -y 50 \
+            "$command; sleep 60"
+        screen=
+        for _ in $(seq 300); do
+            screen=$(tmux -u -L "$socket" capture-pane -p -t "cp$codePage")
+            if [[ $screen == *"$marker"* ]]; then
+                break
+            fi
+            sleep 0.1
+        done
+        tmux -u -L "$socket" kill-session -t "cp$codePage"
+        shown=1
+        for line in "${french[@]}"; do
+            if [[ $screen != *"$line"* ]]; then
+                echo "FAIL console, code page $codePage: the screen lacks '$line'"
+                echo "$screen" | sed 's/^/  /'
+                failures=$((failures + 1))
+                shown=0
+            fi
+        done
+        if [ "$shown" -eq 1 ]; then
+            echo "ok   console, code page $codePage"
+        fi
+    done
+else
+    echo "read-exe-test: no tmux: the console is not checked (install it with scripts/setup.sh)"
+fi
 
 [ "$failures" -eq 0 ]

@@ -19,8 +19,9 @@
 // The window program as its user meets it: LectureInfoTalvino.exe started under Wine on a real
 // (virtual) display, its COM port served by the Linux talvino-sim and registered as the maker's
 // adapter. The test acts as the user through the windows alone: it waits for buttons, presses
-// them, reads the memo and the message boxes. With TALVINO_SHOTS_DIR set (a Unix folder), it
-// also saves what the screen shows at each step as BMP files there.
+// them, reads the memo and the message boxes, and measures the windows at the display's scale
+// (the prefix's DPI). With TALVINO_SHOTS_DIR set (a Unix folder), it also has
+// what the screen shows at each step saved as PNG files there.
 
 namespace {
 
@@ -34,6 +35,8 @@ constexpr DWORD kPaintMs = 500;           // lets the windows paint before a scr
 constexpr DWORD kExitMs = 10000;          // the program ends this soon after its Exit button
 constexpr int kBoxTextId = 0xFFFF;        // a message box's text control
 constexpr std::size_t kInstructions = 6;  // the lines the memo starts with, in each language
+constexpr int kDesignDpi = 96;            // the scale the forms were designed at
+constexpr int kMainClientHeight = 234;    // the main window's client height at 96 DPI
 
 constexpr const wchar_t* kFormClass = L"TalvinoForm";
 constexpr const wchar_t* kBoxClass = L"#32770";  // the system's dialog boxes
@@ -158,15 +161,23 @@ void Press(HWND button) {
     ::PostMessageW(button, BM_CLICK, 0, 0);
 }
 
+// The scale of the display the window is on (the prefix's DPI).
+int DpiOf(HWND window) {
+    return static_cast<int>(::GetDpiForWindow(window));
+}
+
 // Asks for a screenshot of the window as the screen shows it, frame included, and waits until
-// it is taken: a request file NAME.request in TALVINO_SHOTS_DIR (a Unix folder) holds the X
-// display and the window's geometry, and whoever takes the shot removes it
-// (scripts/screenshots-windows.sh). Nothing without TALVINO_SHOTS_DIR.
-void Screenshot(HWND window, const std::string& name) {
+// it is taken: a request file NAME.request (NAME-<dpi>dpi.request away from 96 DPI) in
+// TALVINO_SHOTS_DIR (a Unix folder) holds the X display and the window's geometry, and whoever
+// takes the shot removes it (scripts/screenshots-windows.sh). Nothing without TALVINO_SHOTS_DIR.
+void Screenshot(HWND window, std::string name) {
     const char* folder = std::getenv("TALVINO_SHOTS_DIR");
     const char* display = std::getenv("DISPLAY");
     if (folder == nullptr || display == nullptr || window == nullptr) {
         return;
+    }
+    if (const int dpi = DpiOf(window); dpi != kDesignDpi) {
+        name += "-" + std::to_string(dpi) + "dpi";
     }
     ::Sleep(kPaintMs);
     RECT rect{};
@@ -305,6 +316,12 @@ TEST_F(WindowProgramTest, ACompleteReadingInFrenchThenInEnglishAndTheDialogs) {
     ASSERT_NE(main.Window, nullptr) << "the main window never showed";
     ASSERT_NE(main.Memo, nullptr);
     EXPECT_EQ(TextOf(main.Window), "Lecture des Information de l'appareil Talvino");
+    // The window at the display's scale: 234 pixels high at 96 DPI, as much more as the scale.
+    const int dpi = DpiOf(main.Window);
+    RECT client{};
+    ::GetClientRect(main.Window, &client);
+    EXPECT_EQ(client.bottom, ::MulDiv(kMainClientHeight, dpi, kDesignDpi));
+    std::printf("main window at %d DPI: %ld x %ld\n", dpi, client.right, client.bottom);
 
     ASSERT_TRUE(Read(program, main, "Lecture des informations", kFrenchReading.back()));
     EXPECT_EQ(TopWindow(program.Id(), kBoxClass), nullptr)
@@ -321,6 +338,8 @@ TEST_F(WindowProgramTest, ACompleteReadingInFrenchThenInEnglishAndTheDialogs) {
     }));
     EXPECT_NE(Child(dialog, L"Button", "COM" + std::to_string(com_) + " ", Match::Start), nullptr)
         << "the adapter's port is not listed";
+    ::GetClientRect(dialog, &client);
+    std::printf("port dialog at %d DPI: %ld x %ld\n", dpi, client.right, client.bottom);
     Screenshot(dialog, "port-dialog-french");
     Press(Child(dialog, L"Button", "Valider"));
     ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(dialog) == FALSE; }));

@@ -2,10 +2,12 @@
 // form's client area.
 
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "platform/toolkit/Backend.h"
 #include "platform/toolkit/qt/QtPeers.h"
@@ -14,12 +16,57 @@ namespace platform::backend {
 
 namespace {
 
-Peer<ControlPeer> Shown(QWidget* widget) {
+Peer<ControlPeer> Shown(FormPeer& form, QWidget* widget) {
     Peer<ControlPeer> peer(new ControlPeer);
+    peer->Form = &form;
     peer->Widget = widget;
     widget->show();
+    form.Controls.push_back(peer.get());
     return peer;
 }
+
+// The arrow keys of a radio group, as in a dialog box: they move to the previous or the next
+// button, round the group, and select it.
+class RadioKeys : public QObject {
+  public:
+    explicit RadioKeys(ControlPeer& group) : Group(group) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        int step = 0;
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Left:
+                step = -1;
+                break;
+            case Qt::Key_Down:
+            case Qt::Key_Right:
+                step = 1;
+                break;
+            default:
+                return false;
+        }
+        auto& buttons = Group.Buttons;
+        const auto at = std::find(buttons.begin(), buttons.end(), watched);
+        if (at == buttons.end()) {
+            return false;
+        }
+        const auto count = static_cast<int>(buttons.size());
+        const int index = (static_cast<int>(at - buttons.begin()) + step + count) % count;
+        QRadioButton* next = buttons[static_cast<std::size_t>(index)];
+        next->setFocus(Qt::TabFocusReason);
+        if (!next->isChecked()) {
+            next->click();
+        }
+        return true;
+    }
+
+  private:
+    ControlPeer& Group;
+};
 
 QPushButton* ButtonOf(ControlPeer& control) {
     return static_cast<QPushButton*>(control.Widget.data());
@@ -32,27 +79,44 @@ QPlainTextEdit* EditOf(ControlPeer& control) {
 
 void PeerDeleter::operator()(ControlPeer* peer) const {
     if (peer != nullptr) {
+        auto& controls = peer->Form->Controls;
+        controls.erase(std::remove(controls.begin(), controls.end(), peer), controls.end());
         delete peer->Widget.data();  // its radio buttons with it
         delete peer;
     }
 }
 
+QWidget* FocusTarget(const ControlPeer& control) {
+    if (control.Group == nullptr) {
+        return control.Widget;
+    }
+    for (const QPointer<QRadioButton>& button : control.Buttons) {
+        if (button->isChecked()) {
+            return button;
+        }
+    }
+    return control.Buttons.empty() ? nullptr : control.Buttons.front().data();
+}
+
 Peer<ControlPeer> CreateButton(FormPeer& form, TButton& button) {
     auto* widget = new QPushButton(form.Client);
     QObject::connect(widget, &QPushButton::clicked, widget, [&button] { button.Click(); });
-    return Shown(widget);
+    return Shown(form, widget);
 }
 
 Peer<ControlPeer> CreateMemo(FormPeer& form) {
     auto* edit = new QPlainTextEdit(form.Client);
     edit->setReadOnly(true);
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    return Shown(edit);
+    // The memo takes the focus and passes Tab on: the user only reads it.
+    edit->setTabChangesFocus(true);
+    return Shown(form, edit);
 }
 
 Peer<ControlPeer> CreateRadioGroup(FormPeer& form, TRadioGroup& group) {
-    Peer<ControlPeer> peer = Shown(new QGroupBox(form.Client));
+    Peer<ControlPeer> peer = Shown(form, new QGroupBox(form.Client));
     peer->Group = &group;
+    peer->Keys = std::make_unique<RadioKeys>(*peer);
     return peer;
 }
 
@@ -65,7 +129,18 @@ void SetVisible(ControlPeer& control, bool visible) {
 }
 
 void SetEnabled(ControlPeer& control, bool enabled) {
+    QWidget* window = control.Form->Window;
+    const QWidget* focus = window->focusWidget();
+    const bool hadFocus = !enabled && focus != nullptr &&
+                          (focus == control.Widget || control.Widget->isAncestorOf(focus));
     control.Widget->setEnabled(enabled);
+    // Qt hands the focus on from a widget disabled itself, but drops it from one inside a
+    // disabled group: either way the next enabled control in the tab order gets it, so that
+    // the keyboard always has something to act on.
+    const QWidget* now = window->focusWidget();
+    if (hadFocus && (now == nullptr || !now->isEnabled() || !now->hasFocus())) {
+        MoveFocus(*control.Form, control.Widget, true);
+    }
 }
 
 void SetFont(ControlPeer& control, const TFont& font) {
@@ -82,6 +157,21 @@ void SetText(ControlPeer& control, const std::string& text) {
 
 void SetDefault(ControlPeer& button, bool value) {
     ButtonOf(button)->setDefault(value);
+}
+
+void SetFocus(ControlPeer& control) {
+    // A window that is not active gives the focus to this widget when it is activated.
+    if (QWidget* target = FocusTarget(control)) {
+        target->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool HasFocus(const ControlPeer& control) {
+    if (control.Widget->hasFocus()) {
+        return true;
+    }
+    return std::any_of(control.Buttons.begin(), control.Buttons.end(),
+                       [](const QPointer<QRadioButton>& button) { return button->hasFocus(); });
 }
 
 void AppendLine(ControlPeer& memo, const std::string& line) {
@@ -108,6 +198,7 @@ void SetRadioButtons(ControlPeer& group, const std::vector<std::string>& texts) 
         TRadioGroup* owner = group.Group;
         QObject::connect(button, &QRadioButton::clicked, button,
                          [owner, index] { Access::RadioClicked(*owner, index); });
+        button->installEventFilter(group.Keys.get());
         button->show();
         buttons.emplace_back(button);
     }

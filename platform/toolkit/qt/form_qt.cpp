@@ -1,17 +1,21 @@
 // The Qt backend's forms: top-level widgets with a client area, their modal loops, fonts and
 // icons.
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QCloseEvent>
 #include <QColor>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/toolkit/Backend.h"
@@ -75,12 +79,40 @@ class FormWindow : public QWidget {
                                              Form.ClientHeight());
         QWidget::resizeEvent(event);
     }
+    // Tab and Shift+Tab, and a control disabled with the focus.
+    bool focusNextPrevChild(bool next) override {
+        return MoveFocus(Access::Of(Form), focusWidget(), next);
+    }
 
   private:
     TForm& Form;
 };
 
 }  // namespace
+
+bool MoveFocus(FormPeer& form, const QWidget* from, bool next) {
+    const std::vector<ControlPeer*>& controls = form.Controls;
+    const int count = static_cast<int>(controls.size());
+    // The control the focus is in, even if it has just been disabled.
+    int at = -1;
+    for (int i = 0; i < count && from != nullptr; ++i) {
+        const QWidget* widget = controls[static_cast<std::size_t>(i)]->Widget;
+        if (from == widget || widget->isAncestorOf(from)) {
+            at = i;
+            break;
+        }
+    }
+    for (int step = 1; step <= count; ++step) {
+        const int i = at < 0 ? (next ? step - 1 : count - step)
+                             : ((at + (next ? step : -step)) % count + count) % count;
+        QWidget* target = FocusTarget(*controls[static_cast<std::size_t>(i)]);
+        if (target != nullptr && target->isEnabled() && target->isVisibleTo(form.Window)) {
+            target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
 
 void PeerDeleter::operator()(FormPeer* peer) const {
     if (peer != nullptr) {
@@ -96,12 +128,31 @@ QFont ToQFont(const TFont& font) {
     return result;
 }
 
-int TextWidth(const TFont& font, const std::string& text) {
+// Qt measures in device-independent pixels, which are those of a 96-DPI display.
+int TextWidth(const FormPeer& /*form*/, const TFont& font, const std::string& text) {
     return QFontMetrics(ToQFont(font)).horizontalAdvance(QString::fromUtf8(text));
 }
 
-int LineHeight(const TFont& font) {
+int LineHeight(const FormPeer& /*form*/, const TFont& font) {
     return QFontMetrics(ToQFont(font)).height();
+}
+
+QIcon ProgramIcon() {
+    const std::vector<std::uint8_t>& file = Application().Icon();
+    QByteArray bytes(reinterpret_cast<const char*>(file.data()),
+                     static_cast<qsizetype>(file.size()));
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, "ico");
+    QIcon icon;
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        if (reader.jumpToImage(i)) {
+            const QImage image = reader.read();
+            if (!image.isNull()) {
+                icon.addPixmap(QPixmap::fromImage(image));
+            }
+        }
+    }
+    return icon;
 }
 
 Peer<FormPeer> CreateForm(TForm& form) {
@@ -124,6 +175,9 @@ void SetIcon(FormPeer& form, TFormIcon icon) {
     switch (icon) {
         case TFormIcon::None:
             form.Window->setWindowIcon(QIcon());
+            break;
+        case TFormIcon::Program:
+            form.Window->setWindowIcon(ProgramIcon());
             break;
         case TFormIcon::SerialPort:
             form.Window->setWindowIcon(SerialPortIcon());

@@ -121,6 +121,7 @@ void PeerDeleter::operator()(TimerPeer* peer) const {
 
 Peer<ApplicationPeer> CreateApplication(int /*argc*/, char** /*argv*/,
                                         const std::string& /*name*/) {
+    BecomeDpiAware();
     // Version 6 of the common controls (the manifest asks for it) draws the controls in the
     // system's theme once registered.
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};

@@ -6,6 +6,9 @@
 #include "platform/toolkit/Backend.h"
 #include "platform/toolkit/win32/Win32Peers.h"
 
+// The common controls, after <windows.h>.
+#include <commctrl.h>
+
 namespace platform::backend {
 
 namespace {
@@ -38,7 +41,49 @@ Peer<ControlPeer> NewControl(FormPeer& form, ControlPeer::Kind type) {
     Peer<ControlPeer> peer(new ControlPeer);
     peer->Type = type;
     peer->Form = &form;
+    form.Controls.push_back(peer.get());
     return peer;
+}
+
+// The memo takes the focus, but leaves Tab, Enter and Escape to the form's keyboard handling,
+// and is not selected whole when tabbed into: the program writes it, the user only reads it.
+LRESULT CALLBACK MemoProc(::HWND window, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR /*id*/,
+                          DWORD_PTR /*data*/) {
+    if (msg == WM_GETDLGCODE) {
+        return ::DefSubclassProc(window, msg, wParam, lParam) &
+               ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_HASSETSEL);
+    }
+    return ::DefSubclassProc(window, msg, wParam, lParam);
+}
+constexpr UINT_PTR kMemoSubclass = 1;  // the memo's one subclass
+
+// The radio button the keyboard stops at when it tabs into the group: the checked one, else
+// the first.
+::HWND TabStopRadio(const ControlPeer& group) {
+    for (const ::HWND radio : group.Radios) {
+        if (::SendMessageW(radio, BM_GETCHECK, 0, 0) == BST_CHECKED) {
+            return radio;
+        }
+    }
+    return group.Radios.empty() ? nullptr : group.Radios.front();
+}
+
+void SetTabStop(::HWND window, bool stop) {
+    const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    ::SetWindowLongPtrW(window, GWL_STYLE, stop ? style | WS_TABSTOP : style & ~WS_TABSTOP);
+}
+
+// The window of the control that has the focus, if one of its windows has it.
+::HWND FocusedWindow(const ControlPeer& control) {
+    const ::HWND focus = ::GetFocus();
+    if (focus == nullptr) {
+        return nullptr;
+    }
+    if (focus == control.Window ||
+        std::find(control.Radios.begin(), control.Radios.end(), focus) != control.Radios.end()) {
+        return focus;
+    }
+    return nullptr;
 }
 
 // Every window of the control: itself and a radio group's buttons.
@@ -50,16 +95,32 @@ void ForEachWindow(ControlPeer& control, Action action) {
     }
 }
 
+// Shows a rectangle given at 96 DPI at the scale: its edges are scaled, so that neighbours stay
+// neighbours.
+void MoveScaled(::HWND window, int left, int top, int right, int bottom, UINT dpi) {
+    const int x = Scaled(left, dpi);
+    const int y = Scaled(top, dpi);
+    ::MoveWindow(window, x, y, Scaled(right, dpi) - x, Scaled(bottom, dpi) - y, TRUE);
+}
+
 void PlaceRadio(const ControlPeer& group, std::size_t index) {
     const RECT& place = group.RadioPlaces[index];
-    ::MoveWindow(group.Radios[index], group.Left + place.left, group.Top + place.top,
-                 place.right - place.left, place.bottom - place.top, TRUE);
+    MoveScaled(group.Radios[index], group.Left + place.left, group.Top + place.top,
+               group.Left + place.right, group.Top + place.bottom, group.Form->Dpi);
 }
 
 }  // namespace
 
 void PeerDeleter::operator()(ControlPeer* peer) const {
     if (peer != nullptr) {
+        auto& controls = peer->Form->Controls;
+        controls.erase(std::remove(controls.begin(), controls.end(), peer), controls.end());
+        if (peer->Form->FocusOnActivate != nullptr &&
+            (peer->Form->FocusOnActivate == peer->Window ||
+             std::find(peer->Radios.begin(), peer->Radios.end(), peer->Form->FocusOnActivate) !=
+                 peer->Radios.end())) {
+            peer->Form->FocusOnActivate = nullptr;
+        }
         ForEachWindow(*peer, [](::HWND window) {
             if (::IsWindow(window)) {
                 ::DestroyWindow(window);
@@ -67,6 +128,22 @@ void PeerDeleter::operator()(ControlPeer* peer) const {
         });
         delete peer;
     }
+}
+
+void PlaceControl(ControlPeer& control) {
+    MoveScaled(control.Window, control.Left, control.Top, control.Left + control.Width,
+               control.Top + control.Height, control.Form->Dpi);
+    for (std::size_t i = 0; i < control.Radios.size(); ++i) {
+        PlaceRadio(control, i);
+    }
+}
+
+void ApplyControlFont(ControlPeer& control) {
+    const HFONT font =
+        control.OwnFont ? FontHandle(control.FontValue, control.Form->Dpi) : control.Form->Font;
+    ForEachWindow(control, [&](::HWND window) {
+        ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    });
 }
 
 void ControlCommand(::HWND control, WORD code) {
@@ -110,6 +187,7 @@ Peer<ControlPeer> CreateMemo(FormPeer& form) {
                                    ES_READONLY | ES_AUTOVSCROLL);
     // No limit but memory on what the program writes.
     ::SendMessageW(peer->Window, EM_SETLIMITTEXT, 0, 0);
+    ::SetWindowSubclass(peer->Window, MemoProc, kMemoSubclass, 0);
     return peer;
 }
 
@@ -123,10 +201,9 @@ Peer<ControlPeer> CreateRadioGroup(FormPeer& form, TRadioGroup& group) {
 void SetBounds(ControlPeer& control, int left, int top, int width, int height) {
     control.Left = left;
     control.Top = top;
-    ::MoveWindow(control.Window, left, top, width, height, TRUE);
-    for (std::size_t i = 0; i < control.Radios.size(); ++i) {
-        PlaceRadio(control, i);
-    }
+    control.Width = width;
+    control.Height = height;
+    PlaceControl(control);
 }
 
 void SetVisible(ControlPeer& control, bool visible) {
@@ -137,15 +214,20 @@ void SetVisible(ControlPeer& control, bool visible) {
 
 void SetEnabled(ControlPeer& control, bool enabled) {
     control.Active = enabled;
+    const ::HWND focused = enabled ? nullptr : FocusedWindow(control);
     ForEachWindow(control, [&](::HWND window) { ::EnableWindow(window, enabled ? TRUE : FALSE); });
+    if (focused != nullptr) {
+        // A disabled control cannot act on a key: the focus goes on to the next enabled one in
+        // the tab order, so that the keyboard always has something to act on.
+        const ::HWND next = ::GetNextDlgTabItem(control.Form->Window, focused, FALSE);
+        ::SetFocus(next != nullptr && next != focused ? next : control.Form->Window);
+    }
 }
 
 void SetFont(ControlPeer& control, const TFont& font) {
     control.OwnFont = true;
-    const HFONT handle = FontHandle(font);
-    ForEachWindow(control, [&](::HWND window) {
-        ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(handle), TRUE);
-    });
+    control.FontValue = font;
+    ApplyControlFont(control);
 }
 
 void SetText(ControlPeer& control, const std::string& text) {
@@ -154,6 +236,23 @@ void SetText(ControlPeer& control, const std::string& text) {
 
 void SetDefault(ControlPeer& button, bool value) {
     ::SendMessageW(button.Window, BM_SETSTYLE, value ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+}
+
+void SetFocus(ControlPeer& control) {
+    const ::HWND target =
+        control.Type == ControlPeer::RadioGroup ? TabStopRadio(control) : control.Window;
+    if (target == nullptr) {
+        return;
+    }
+    if (::GetActiveWindow() == control.Form->Window) {
+        ::SetFocus(target);
+    } else {
+        control.Form->FocusOnActivate = target;
+    }
+}
+
+bool HasFocus(const ControlPeer& control) {
+    return FocusedWindow(control) != nullptr;
 }
 
 void AppendLine(ControlPeer& memo, const std::string& line) {
@@ -189,6 +288,9 @@ void SetRadioButtons(ControlPeer& group, const std::vector<std::string>& texts) 
         }
         ::EnableWindow(radio, group.Active ? TRUE : FALSE);
         ::ShowWindow(radio, group.Shown ? SW_SHOW : SW_HIDE);
+        // In the tab order right after the group box, whenever the items are made.
+        const ::HWND previous = group.Radios.empty() ? group.Window : group.Radios.back();
+        ::SetWindowPos(radio, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         group.Radios.push_back(radio);
         group.RadioPlaces.push_back(RECT{});
     }
@@ -206,6 +308,11 @@ void PlaceRadioButton(ControlPeer& group, int index, int left, int top, int widt
 void CheckRadioButton(ControlPeer& group, int index, bool checked) {
     ::SendMessageW(group.Radios[static_cast<std::size_t>(index)], BM_SETCHECK,
                    checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    // Tab comes into the group at its selection, as in a dialog box.
+    const ::HWND stop = TabStopRadio(group);
+    for (const ::HWND radio : group.Radios) {
+        SetTabStop(radio, radio == stop);
+    }
 }
 
 }  // namespace platform::backend

@@ -5,6 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <vector>
 
 #include "platform/toolkit/Backend.h"
 #include "platform/toolkit/win32/Win32Peers.h"
@@ -18,6 +21,7 @@ namespace {
 
 // ---- PNG: RGB rows, stored without compression ---------------------------------------------
 
+constexpr int kInputRounds = 1000;              // rounds of events a typed key may take at most
 constexpr std::size_t kStoredBlockMax = 65535;  // bytes in one stored deflate block
 constexpr std::uint32_t kAdlerModulus = 65521;  // largest prime below 2^16
 
@@ -111,6 +115,95 @@ Rect RectOf(const RECT& rect) {
     return Access::Of(group).Radios.at(static_cast<std::size_t>(index));
 }
 
+// The text as drawn: "&" marks the next letter and is not drawn, "&&" is drawn as "&".
+std::wstring DrawnText(const std::wstring& text) {
+    std::wstring drawn;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'&' && i + 1 < text.size()) {
+            ++i;
+        }
+        drawn += text[i];
+    }
+    return drawn;
+}
+
+int TextWidthIn(HFONT font, const std::wstring& text) {
+    const HDC screen = ::GetDC(nullptr);
+    const HGDIOBJ previous = ::SelectObject(screen, font);
+    SIZE size{};
+    ::GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(screen, previous);
+    ::ReleaseDC(nullptr, screen);
+    return size.cx;
+}
+
+// The window's text as drawn, in the font the window draws it in.
+int WindowTextWidth(::HWND window) {
+    const auto font = reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0));
+    return TextWidthIn(font, DrawnText(Utf16FromUtf8(backend::WindowText(window))));
+}
+
+// An icon's side in pixels; 0 for none.
+int IconSide(HICON icon) {
+    ICONINFO info{};
+    if (icon == nullptr || !::GetIconInfo(icon, &info)) {
+        return 0;
+    }
+    BITMAP bitmap{};
+    ::GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    for (const HBITMAP part : {info.hbmColor, info.hbmMask}) {
+        if (part != nullptr) {
+            ::DeleteObject(part);
+        }
+    }
+    return bitmap.bmWidth;
+}
+
+using SystemParametersInfoForDpiFn = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
+
+// The title bar's font at dpi.
+backend::GdiObject TitleFont(UINT dpi) {
+    static const auto forDpi =
+        reinterpret_cast<SystemParametersInfoForDpiFn>(reinterpret_cast<void*>(
+            ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "SystemParametersInfoForDpi")));
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (forDpi == nullptr || !forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) {
+        ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    }
+    return backend::GdiObject(::CreateFontIndirectW(&metrics.lfCaptionFont));
+}
+
+// Types the keys, each pressed then released in the order given and released in the reverse
+// order: through the system's input queue, to the window with the focus.
+void Type(::HWND window, std::initializer_list<WORD> keys) {
+    // The keyboard goes to the foreground window.
+    ::SetForegroundWindow(window);
+    ::SetActiveWindow(window);
+    std::vector<INPUT> inputs;
+    for (const WORD key : keys) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        inputs.push_back(input);
+    }
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = *key;
+        input.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    }
+    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    // Everything the keys cause, modal loops included, is handled by the time the queue holds
+    // no input any more and what the input posted has been handled.
+    for (int round = 0; round < kInputRounds && HIWORD(::GetQueueStatus(QS_INPUT)) != 0; ++round) {
+        ProcessEvents();
+        ::Sleep(1);
+    }
+    ProcessEvents();
+}
+
 }  // namespace
 
 void EnsureApplication() {
@@ -137,6 +230,10 @@ void DeliverPostedMessages() {
     }
 }
 
+int PixelsPerInch(const TForm& form) {
+    return static_cast<int>(Access::Of(form).Dpi);
+}
+
 Rect WindowBounds(const TForm& form) {
     POINT origin{0, 0};
     ::ClientToScreen(WindowOf(form), &origin);
@@ -155,7 +252,13 @@ std::string ShownCaption(const TForm& form) {
 }
 
 bool ShowsIcon(const TForm& form) {
-    return ::SendMessageW(WindowOf(form), WM_GETICON, ICON_SMALL, 0) != 0;
+    const UINT dpi = Access::Of(form).Dpi;
+    const auto icon = [&](WPARAM which) {
+        return IconSide(
+            reinterpret_cast<HICON>(::SendMessageW(WindowOf(form), WM_GETICON, which, 0)));
+    };
+    return icon(ICON_BIG) == backend::SystemMetric(SM_CXICON, dpi) &&
+           icon(ICON_SMALL) == backend::SystemMetric(SM_CXSMICON, dpi);
 }
 
 std::string ShownText(const TControl& control) {
@@ -176,6 +279,50 @@ Rect ItemBounds(const TRadioGroup& group, int index) {
     const RECT box = RectIn(peer.Window, peer.Form->Client);
     return {item.left - box.left, item.top - box.top, item.right - item.left,
             item.bottom - item.top};
+}
+
+int ShownTextWidth(const TControl& control) {
+    return WindowTextWidth(Access::Of(control).Window);
+}
+
+int ShownItemTextWidth(const TRadioGroup& group, int index) {
+    return WindowTextWidth(ItemWindow(group, index));
+}
+
+std::optional<TitleSpace> ShownTitle(const TForm& form) {
+    const ::HWND window = WindowOf(form);
+    const UINT dpi = Access::Of(form).Dpi;
+    const backend::GdiObject font = TitleFont(dpi);
+    RECT outer{};
+    ::GetWindowRect(window, &outer);
+    // Between the frame's edges: the icon, the text, the close box.
+    const int frame =
+        backend::SystemMetric(SM_CXFIXEDFRAME, dpi) + backend::SystemMetric(SM_CXPADDEDBORDER, dpi);
+    const int room =
+        (outer.right - outer.left) - 2 * frame - backend::SystemMetric(SM_CXSMICON, dpi) -
+        backend::SystemMetric(SM_CXSIZE, dpi) - 2 * backend::SystemMetric(SM_CXEDGE, dpi);
+    return TitleSpace{
+        TextWidthIn(static_cast<HFONT>(font.get()), Utf16FromUtf8(backend::WindowText(window))),
+        room};
+}
+
+int ShownLineCount(const TMemo& memo) {
+    return static_cast<int>(::SendMessageW(Access::Of(memo).Window, EM_GETLINECOUNT, 0, 0));
+}
+
+bool MoveToDisplayOfScale(TForm& form, int dpi) {
+    // As the system does it: the size the window asks for at the new scale, then the
+    // rectangle it suggests, where the window is now.
+    const ::HWND window = WindowOf(form);
+    RECT place{};
+    ::GetWindowRect(window, &place);
+    SIZE size{place.right - place.left, place.bottom - place.top};
+    ::SendMessageW(window, WM_GETDPISCALEDSIZE, static_cast<WPARAM>(dpi),
+                   reinterpret_cast<LPARAM>(&size));
+    RECT suggested{place.left, place.top, place.left + size.cx, place.top + size.cy};
+    ::SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                   reinterpret_cast<LPARAM>(&suggested));
+    return true;
 }
 
 bool SaveScreenshot(const TForm& form, const std::string& path) {
@@ -227,14 +374,25 @@ void PressCloseBox(TForm& form) {
 }
 
 void PressEnter(TForm& form) {
-    // The key as the loops receive it: the dialog keyboard handling turns it into IDOK.
-    const ::HWND focus = ::GetFocus();
-    const ::HWND window = WindowOf(form);
-    MSG key{};
-    key.hwnd = focus != nullptr && ::IsChild(window, focus) ? focus : window;
-    key.message = WM_KEYDOWN;
-    key.wParam = VK_RETURN;
-    backend::DispatchOne(key);
+    PressKey(form, Key::Enter);
+}
+
+void PressKey(TForm& form, Key key, bool shift) {
+    // The virtual keys, in the order of Key.
+    constexpr WORD kCodes[] = {VK_TAB, VK_RETURN, VK_SPACE, VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN};
+    const WORD code = kCodes[static_cast<std::size_t>(key)];
+    if (shift) {
+        Type(WindowOf(form), {VK_SHIFT, code});
+    } else {
+        Type(WindowOf(form), {code});
+    }
+}
+
+void PressAlt(TForm& form, char letter) {
+    // A letter's virtual key is its upper case.
+    const auto code =
+        static_cast<WORD>(letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter);
+    Type(WindowOf(form), {VK_MENU, code});
 }
 
 struct LoopTimer::Native {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,18 +39,22 @@ inline std::ostream& operator<<(std::ostream& out, const Rect& rect) {
                << ")";
 }
 
-// The control's bounds as the program set them, in client pixels.
+// The control's bounds as the program set them, in client pixels at 96 DPI.
 inline Rect BoundsOf(const TControl& control) {
     return {control.Left(), control.Top(), control.Width(), control.Height()};
 }
-// The window inside its frame: where it is on the screen and its size (client area and border).
+// The scale the form is shown at, in dots per inch: 96 at 100 %, 144 at 150 %.
+int PixelsPerInch(const TForm& form);
+// The window inside its frame: where it is on the screen and its size (client area and border),
+// in the display's own pixels.
 Rect WindowBounds(const TForm& form);
-// Where the control is shown, in pixels from the window's top left corner inside the frame.
+// Where the control is shown, in the display's pixels from the window's top left corner inside
+// the frame.
 Rect ShownBounds(const TControl& control);
 
 // The title bar's text.
 std::string ShownCaption(const TForm& form);
-// Whether the title bar shows an icon.
+// Whether the title bar and the taskbar show an icon, each in the size the form's scale wants.
 bool ShowsIcon(const TForm& form);
 // A button's caption or a radio group's title, as shown.
 std::string ShownText(const TControl& control);
@@ -57,6 +62,24 @@ std::string ShownText(const TControl& control);
 std::string ShownItemText(const TRadioGroup& group, int index);
 bool ItemChecked(const TRadioGroup& group, int index);
 Rect ItemBounds(const TRadioGroup& group, int index);
+
+// Width in the display's pixels of what the control shows (a button's caption, a group's
+// title) and of a radio button's text, each in the font it is drawn in.
+int ShownTextWidth(const TControl& control);
+int ShownItemTextWidth(const TRadioGroup& group, int index);
+// The title bar: the width of its text in the title font and the room the bar leaves it
+// between its icon and its buttons, in the display's pixels; nothing where the window system
+// draws the title bar without the program knowing its measures.
+struct TitleSpace {
+    int TextWidth = 0;
+    int Room = 0;
+};
+std::optional<TitleSpace> ShownTitle(const TForm& form);
+// How many lines the memo shows its text on, the long ones wrapped.
+int ShownLineCount(const TMemo& memo);
+// The window moves to a display of that scale, as the window system tells a program aware of
+// each display's scale. False where the backend is not told (Qt scales its windows itself).
+bool MoveToDisplayOfScale(TForm& form, int dpi);
 
 // Saves what the window shows (inside its frame) as a PNG file; false if it could not.
 bool SaveScreenshot(const TForm& form, const std::string& path);
@@ -69,6 +92,14 @@ void ClickItem(TRadioGroup& group, int index);
 void PressCloseBox(TForm& form);
 // Presses Enter in the window.
 void PressEnter(TForm& form);
+
+// A key on the keyboard. (The backends' tables follow this order.)
+enum class Key { Tab, Enter, Space, Left, Right, Up, Down };
+// Activates the window and types the key, with Shift held if asked, as the keyboard sends it
+// to the control with the focus; returns once what the key does has been handled.
+void PressKey(TForm& form, Key key, bool shift = false);
+// Alt with a letter: the button whose caption marks that letter with "&" is pressed.
+void PressAlt(TForm& form, char letter);
 
 // Calls the action from the event loop after ms, and then every ms if Repeatedly, until destroyed,
 // whatever ManualTimers says: a user or a watchdog acting while the program's own loop runs.

@@ -1,0 +1,237 @@
+// The window program in the guest (offscreen, on its real event loop and clock), with the USB
+// adapter as its port, the adapter pulled out and put back under it.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/Startup.h"
+#include "forms/DlgLectureInformation.h"
+#include "platform/clock/Clock.h"
+#include "platform/portmap/PosixPortMap.h"
+#include "platform/registry/registry_from_port_map.h"
+#include "platform/serial/PosixSerial.h"
+#include "tests/rig/RigGuest.h"
+#include "tests/support/ExpectedReading.h"
+#include "tests/support/toolkit/application_environment.h"
+#include "tests/support/toolkit/toolkit_testing.h"
+
+using namespace platform;
+
+namespace rig {
+namespace {
+
+constexpr int kLookEveryMs = 20;      // how often the test, as the user, looks at the window
+constexpr int kStepGiveUpMs = 60000;  // a step the window has not come to by then hangs
+// A reading that loses its adapter shows the transfer error within this of the pull: the failed
+// step, the end of the connection tried on a dead port (its 500 ms pause), the box (ms).
+constexpr int kFailureShownMs = 5000;
+constexpr const char* kAdapterDriver = "VCP";      // how the port map names an ftdi_sio port
+constexpr const char* kMakersDriver = "Silabser";  // ... and the maker's adapter
+constexpr const char* kTransferErrorTitle = "Erreur de transmission";
+constexpr const char* kTransferErrorBox =
+    "Une erreur de transmission est survenue.\n\n\r Vous pouvez essayer de recommencer un autre "
+    "transfert.";
+
+// QEMU can only be an FTDI adapter, and the window chooses the maker's adapter (cp210x) by
+// itself. The guest's real port map, with the adapter's ports reported under the maker's driver
+// name, lets the rig's adapter stand in for it: ports, nodes and their coming and going stay the
+// kernel's.
+class AdapterAsTheMakers : public PortMap {
+  public:
+    std::vector<PortInfo> Scan() override {
+        std::vector<PortInfo> ports = machine_.Scan();
+        for (PortInfo& port : ports) {
+            if (port.driver == kAdapterDriver) {
+                port.driver = kMakersDriver;
+                port.valueName.replace(port.valueName.find(kAdapterDriver),
+                                       std::string(kAdapterDriver).size(), kMakersDriver);
+            }
+        }
+        return ports;
+    }
+
+  private:
+    PosixPortMap machine_{"/sys", "/tmp/no-user-ports", "/dev"};
+};
+
+// What the user waits for, and then does.
+struct Step {
+    std::string What;
+    std::function<bool(TDlgLectureInformation&)> Ready;
+    std::function<void(TDlgLectureInformation&)> Act;
+};
+
+bool Idle(TDlgLectureInformation& w, ReadingOutcome outcome) {
+    return w.Reading->ReadStep == kStepIdle && w.Reading->Result().Outcome == outcome;
+}
+
+// The watch's last search found a port of the maker's adapter.
+bool AdapterListed(TDlgLectureInformation& w) {
+    for (int i = 0; i < w.PortDialog->PortList.Count(); ++i) {
+        if (w.PortDialog->PortList[i].find("KELDRAN") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool AdapterChosen(TDlgLectureInformation& w, int com) {
+    return w.PortDialog->PortNumber == com && w.ButtonLectureInfo.Enabled();
+}
+
+// The port watch has seen the adapter go (its port neither listed nor chosen); the user puts it
+// back. Which port the watch chose instead, and whether it enabled the read button for it, is the
+// watch's own business.
+Step AdapterGoneThenPutBack() {
+    return {"the watch has seen the adapter go",
+            [](TDlgLectureInformation& w) {
+                return AdapterTtys().empty() && w.PortDialog->PortNumber != kAdapterFirstCom &&
+                       !AdapterListed(w);
+            },
+            [](TDlgLectureInformation&) { Host::PlugAdapter(); }};
+}
+
+class RigWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        seams::EnsureApplication();
+        ASSERT_EQ(AdapterTtys(), std::vector<std::string>{"ttyUSB0"});
+    }
+    // Whatever the window left held, the adapter is back as ttyUSB0 for the next test.
+    void TearDown() override {
+        if (AdapterTtys() != std::vector<std::string>{"ttyUSB0"}) {
+            PullAdapterAndWait();
+            EXPECT_EQ(PlugAdapterAndWait(), "ttyUSB0");
+        }
+    }
+
+    // Runs the whole program, taking the steps in turn as each becomes ready; then closes it.
+    void RunSteps(const std::vector<Step>& steps) {
+        AdapterAsTheMakers map;
+        PosixSerialBackend serial(map);
+        RegistryFromPortMap registry(map);
+        StartupEnvironment environment{0, nullptr, LinkPlatform{serial, RealClock(), {}},
+                                       &registry};
+        size_t next = 0;
+        Clock::time_point since = Clock::now();
+        const seams::LoopTimer user(kLookEveryMs, seams::LoopTimer::Repeatedly, [&] {
+            TDlgLectureInformation* w = DlgLectureInformation;
+            if (w == nullptr || !w->Visible() || next > steps.size()) {
+                return;
+            }
+            if (next == steps.size()) {
+                ++next;
+                w->ButtonQuitter.Click();
+            } else if (steps[next].Ready(*w)) {
+                steps[next].Act(*w);
+                ++next;
+                since = Clock::now();
+            } else if (MsSince(since) > kStepGiveUpMs) {
+                ADD_FAILURE() << "the window never came to: " << steps[next].What;
+                next = steps.size() + 1;
+                w->ButtonQuitter.Click();
+            }
+        });
+        EXPECT_EQ(RunProgram(environment), 0);
+    }
+
+    // Presses the read button, remembering where the reading's lines will start.
+    void Read(TDlgLectureInformation& w) {
+        from = static_cast<size_t>(w.MemoInformation.Lines.Count());
+        w.ButtonLectureInfo.Click();
+    }
+    std::vector<std::string> Lines(TDlgLectureInformation& w) const {
+        std::vector<std::string> lines;
+        for (int i = static_cast<int>(from); i < w.MemoInformation.Lines.Count(); ++i) {
+            lines.push_back(w.MemoInformation.Lines[i]);
+        }
+        return lines;
+    }
+    void ExpectCompleteReading(TDlgLectureInformation& w) const {
+        EXPECT_EQ(Lines(w), test_support::CompleteReadingLines(
+                                test_support::ReadingLanguage::French, kAdapterDevice.SerialText(),
+                                kAdapterDevice.Circuit, kAdapterDevice.SoftwareText()));
+    }
+
+    size_t from = 0;
+    seams::MessageBoxRecorder boxes;
+};
+
+// A reading; the adapter pulled out in the middle of the next (the transfer error shown, nothing
+// hangs); the port watch sees it gone and back; and the reading after it works, whatever name the
+// kernel gave the adapter on its return.
+TEST_F(RigWindow, ReadsAfterTheAdapterWasPulledMidReadingAndPutBack) {
+    Clock::time_point pulled;
+    std::string back;
+    RunSteps({
+        {"the adapter chosen", [](auto& w) { return AdapterChosen(w, kAdapterFirstCom); },
+         [this](auto& w) { Read(w); }},
+        {"the first reading done", [](auto& w) { return Idle(w, ReadingOutcome::Done); },
+         [this](auto& w) {
+             ExpectCompleteReading(w);
+             Read(w);
+         }},
+        {"the second reading at the serial number",
+         [](auto& w) { return w.Reading->ReadStep == kStepSerialNumber; },
+         [&](auto&) {
+             pulled = Clock::now();
+             Host::PullAdapter();
+         }},
+        {"the second reading failed", [](auto& w) { return Idle(w, ReadingOutcome::Failed); },
+         [&](auto& w) {
+             std::printf("rig: the window showed the transfer error %lld ms after the pull\n",
+                         static_cast<long long>(MsSince(pulled)));
+             EXPECT_LE(MsSince(pulled), kFailureShownMs);
+             const std::vector<std::string> lines = Lines(w);
+             ASSERT_FALSE(lines.empty());
+             EXPECT_EQ(lines.back(), kTransferErrorTitle);
+             ASSERT_EQ(boxes.Boxes.size(), 1u);
+             EXPECT_EQ(boxes.Boxes[0].Text, kTransferErrorBox);
+         }},
+        AdapterGoneThenPutBack(),
+        {"the watch has chosen the adapter back",
+         [&](auto& w) {
+             const std::vector<std::string> ttys = AdapterTtys();
+             if (ttys.size() != 1) {
+                 return false;
+             }
+             back = ttys[0];
+             return AdapterChosen(w, AdapterCom(back));
+         },
+         [this](auto& w) { Read(w); }},
+        {"the reading after the return done", [](auto& w) { return Idle(w, ReadingOutcome::Done); },
+         [this](auto& w) { ExpectCompleteReading(w); }},
+    });
+    std::printf("rig: the adapter came back as %s\n", back.c_str());
+    EXPECT_FALSE(back.empty());
+}
+
+// Another program holds the adapter's node when the adapter goes, so the kernel names it
+// ttyUSB1 (COM102) when it comes back: the watch takes the new port and the reading works.
+TEST_F(RigWindow, ReadsTheAdapterBackUnderANewName) {
+    UniqueFd held(::open("/dev/ttyUSB0", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(held.Valid());
+    RunSteps({
+        {"the adapter chosen", [](auto& w) { return AdapterChosen(w, kAdapterFirstCom); },
+         [](auto&) { Host::PullAdapter(); }},
+        AdapterGoneThenPutBack(),
+        {"the watch has chosen the adapter under its new name",
+         [](auto& w) {
+             return AdapterTtys() == std::vector<std::string>{"ttyUSB1"} &&
+                    AdapterChosen(w, kAdapterFirstCom + 1);
+         },
+         [this](auto& w) { Read(w); }},
+        {"the reading done", [](auto& w) { return Idle(w, ReadingOutcome::Done); },
+         [this](auto& w) { ExpectCompleteReading(w); }},
+    });
+    held.Reset();
+}
+
+}  // namespace
+}  // namespace rig
