@@ -30,6 +30,8 @@ constexpr int kExitPortUnavailable = 7;
 constexpr int kPullReportedMs = 2000;
 // The trace line of the first memory read: the reading is well under way.
 constexpr const char* kMidReading = "PC> 89";
+// How talvino-read's own lines on standard error begin, the trace's aside.
+constexpr const char* kProgramSays = "talvino-read: ";
 
 test_support::JsonValue ParseObject(const std::string& text) {
     std::string error;
@@ -224,6 +226,8 @@ class RigAdapter : public ::testing::Test {
     }
 };
 
+// The port is let go before the transfer error is reported, so that the adapter comes back
+// under its old name.
 TEST_F(RigAdapter, PulledMidReadingEndsInATransferErrorAtOnce) {
     Reader reading({"--port", std::to_string(kAdapterFirstCom), "--trace", "--json"});
     int64_t ms = 0;
@@ -231,6 +235,11 @@ TEST_F(RigAdapter, PulledMidReadingEndsInATransferErrorAtOnce) {
         << reading.Err;
     EXPECT_LE(ms, kPullReportedMs) << reading.Err;
     EXPECT_EQ(ParseObject(reading.Out)["outcome"].ToString(), "transfer-error");
+    const size_t closed = reading.Err.find("-- close");
+    const size_t reported = reading.Err.find(kProgramSays);
+    ASSERT_NE(reported, std::string::npos) << reading.Err;
+    EXPECT_LT(closed, reported) << "the port was still held when the error was reported:\n"
+                                << reading.Err;
     PlugAndReadAgain();
 }
 
