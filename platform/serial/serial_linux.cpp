@@ -144,9 +144,14 @@ bool IsNoModemLines(int err) {
 
 class PosixSerialPort final : public SerialPort {
   public:
-    explicit PosixSerialPort(UniqueFd fd) : fd_(std::move(fd)) {
+    // linesRaised: the open raised DTR and RTS, as opening a tty with a line speed does.
+    PosixSerialPort(UniqueFd fd, bool linesRaised) : fd_(std::move(fd)) {
         settings_.DCBlength = kDcbLength;
         settings_.fBinary = 1;
+        if (linesRaised) {
+            settings_.fDtrControl = kDtrControlEnable;
+            settings_.fRtsControl = kRtsControlEnable;
+        }
         HoldPort(fd_.Get());
     }
     ~PosixSerialPort() override { Close(); }
@@ -169,7 +174,8 @@ class PosixSerialPort final : public SerialPort {
     WinError SetModemLine(int line, bool on);
 
     UniqueFd fd_;
-    // What the last SetState asked for; the fields the tty has no place for are reported from it.
+    // What the last SetState asked for; the fields the tty has no place for are reported from it,
+    // and so are DTR and RTS, as the port drives them.
     Dcb settings_;
     CommTimeouts timeouts_;
     bool markedInput_ = false;  // PARMRK is on: input goes through decoder_
@@ -223,13 +229,9 @@ WinError PosixSerialPort::GetState(Dcb& out) {
     } else if (dcb.StopBits != kStopBitsOneAndHalf) {
         dcb.StopBits = kStopBitsTwo;
     }
-    int lines = 0;
-    if (ioctl(fd_.Get(), TIOCMGET, &lines) == 0) {
-        dcb.fDtrControl = (lines & TIOCM_DTR) != 0 ? kDtrControlEnable : kDtrControlDisable;
-        dcb.fRtsControl = (lines & TIOCM_RTS) != 0 ? kRtsControlEnable : kRtsControlDisable;
-    } else if (!IsNoModemLines(errno)) {
-        return WinErrorFromErrno(errno);
-    }
+    // DTR and RTS are reported as the port was told to drive them, not asked of the device: on
+    // a USB adapter that is a request to the adapter, which waits out the driver's 5 s time-out
+    // when the adapter is pulled out in its middle, and nothing here needs the live lines.
     out = dcb;
     return kErrorSuccess;
 }
@@ -256,10 +258,13 @@ WinError PosixSerialPort::SetState(const Dcb& dcb) {
         markedInput_ = marked;
         decoder_.Reset();
     }
+    // Each line is noted as soon as it is driven, so that the state reports it also when the
+    // other one fails.
     if (const WinError err = SetModemLine(TIOCM_DTR, dcb.fDtrControl == kDtrControlEnable);
         err != kErrorSuccess) {
         return err;
     }
+    settings_.fDtrControl = dcb.fDtrControl;
     if (const WinError err = SetModemLine(TIOCM_RTS, dcb.fRtsControl == kRtsControlEnable);
         err != kErrorSuccess) {
         return err;
@@ -606,10 +611,16 @@ OpenResult PosixSerialBackend::Open(const std::string& path) {
     if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
         return {nullptr, WinErrorFromErrno(errno)};
     }
-    if (!IsPseudoTerminal(fd.Get()) && ioctl(fd.Get(), TIOCEXCL) != 0) {
+    const bool pseudoTerminal = IsPseudoTerminal(fd.Get());
+    if (!pseudoTerminal && ioctl(fd.Get(), TIOCEXCL) != 0) {
         return {nullptr, WinErrorFromErrno(errno)};
     }
-    return {std::make_unique<PosixSerialPort>(std::move(fd)), kErrorSuccess};
+    // The kernel raises DTR and RTS when it opens a tty whose line speed is not 0; a
+    // pseudo-terminal has no modem lines.
+    termios tio{};
+    const bool linesRaised =
+        !pseudoTerminal && tcgetattr(fd.Get(), &tio) == 0 && cfgetospeed(&tio) != B0;
+    return {std::make_unique<PosixSerialPort>(std::move(fd), linesRaised), kErrorSuccess};
 }
 
 }  // namespace platform

@@ -45,7 +45,26 @@ class Host {
     static void PlugAdapter();
 
   private:
-    static std::string Ask(const std::string& request);
+    friend class UnseenPull;
+    // Busy: waits for the answer without ever sleeping (see UnseenPull).
+    static std::string Ask(const std::string& request, bool busy = false);
+};
+
+// The adapter pulled out while the guest's kernel has not yet handled it, as a real pull meets a
+// program in the middle of a call to the adapter's driver. For as long as the object lives, the
+// calling thread holds the guest's one processor at real-time priority and does not sleep of its
+// own accord, so the kernel's USB hub worker, which handles the pull, waits for it; a call that
+// sleeps in the driver lets the worker in, as a pull in the middle of it would. Its end lets the
+// kernel handle the pull and waits until it has.
+class UnseenPull {
+  public:
+    UnseenPull();
+    ~UnseenPull();
+    UnseenPull(const UnseenPull&) = delete;
+    UnseenPull& operator=(const UnseenPull&) = delete;
+
+  private:
+    std::string rtRuntime_;  // the kernel's real-time throttle as it was
 };
 
 // The adapter's ttys now (ttyUSB0, ttyUSB1 ...), from sysfs.

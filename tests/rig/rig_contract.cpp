@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <string>
 
 #include "platform/portmap/PosixPortMap.h"
 #include "platform/serial/PosixSerial.h"
@@ -90,6 +92,33 @@ INSTANTIATE_TYPED_TEST_SUITE_P(UsbAdapter, SerialContract,
 namespace rig {
 namespace {
 
+// The modem lines the driver drives on the node, asked through the descriptor this process
+// already holds on it: any further open of the tty raises DTR and RTS itself.
+int OutputLines(const std::string& node) {
+    for (const std::filesystem::directory_entry& fd :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(fd.path(), ec) != node) {
+            continue;
+        }
+        int lines = 0;
+        EXPECT_EQ(::ioctl(std::stoi(fd.path().filename().string()), TIOCMGET, &lines), 0);
+        return lines & (TIOCM_DTR | TIOCM_RTS);
+    }
+    ADD_FAILURE() << "no descriptor on " << node;
+    return -1;
+}
+
+// The port's state gives DTR and RTS as the driver drives them: both raised by the open, then as
+// the link asks.
+void ExpectLines(platform::SerialPort& port, const std::string& node, bool dtr, bool rts) {
+    platform::Dcb state;
+    ASSERT_EQ(port.GetState(state), platform::kErrorSuccess);
+    EXPECT_EQ(state.fDtrControl, dtr ? platform::kDtrControlEnable : platform::kDtrControlDisable);
+    EXPECT_EQ(state.fRtsControl, rts ? platform::kRtsControlEnable : platform::kRtsControlDisable);
+    EXPECT_EQ(OutputLines(node), (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0));
+}
+
 // What the device link asks of the line reaches the real port, where a pseudo-terminal drops it:
 // 9600 bit/s, 8 data bits, even parity checked on reception, 1 stop bit, no flow control, DTR
 // low and RTS high.
@@ -105,15 +134,13 @@ TEST(RigLine, TheLinkSettingsReachTheRealPort) {
         SCOPED_TRACE(c.Node);
         platform::OpenResult opened = backend.Open(c.Path);
         ASSERT_NE(opened.port, nullptr) << opened.error;
+        // The modem lines first, before any further open of the tty raises them again.
+        ExpectLines(*opened.port, c.Node, true, true);
         ASSERT_EQ(opened.port->SetState(contract::LinkDcb()), platform::kErrorSuccess);
-
-        // The modem lines first, through the port itself: any further open of the tty raises
-        // DTR and RTS again.
         platform::Dcb state;
         ASSERT_EQ(opened.port->GetState(state), platform::kErrorSuccess);
         EXPECT_EQ(state.BaudRate, 9600u);
-        EXPECT_EQ(state.fDtrControl, platform::kDtrControlDisable);
-        EXPECT_EQ(state.fRtsControl, platform::kRtsControlEnable);
+        ExpectLines(*opened.port, c.Node, false, true);
 
         const platform::UniqueFd look(::open(c.Node, O_RDWR | O_NOCTTY | O_NONBLOCK));
         ASSERT_TRUE(look.Valid());

@@ -2,6 +2,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,7 +12,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -38,7 +41,7 @@ platform::UniqueFd& Channel() {
 
 }  // namespace
 
-std::string Host::Ask(const std::string& request) {
+std::string Host::Ask(const std::string& request, bool busy) {
     platform::UniqueFd& fd = Channel();
     if (!fd.Valid()) {
         ADD_FAILURE() << "no control channel " << kChannel;
@@ -54,7 +57,7 @@ std::string Host::Ask(const std::string& request) {
     char c = 0;
     while (MsSince(start) < kHostAnswersMs) {
         pollfd pfd{fd.Get(), POLLIN, 0};
-        if (::poll(&pfd, 1, kLookEveryMs * 50) <= 0) {
+        if (::poll(&pfd, 1, busy ? 0 : kLookEveryMs * 50) <= 0) {
             continue;
         }
         if (::read(fd.Get(), &c, 1) != 1) {
@@ -106,6 +109,36 @@ void Host::PullAdapter() {
 
 void Host::PlugAdapter() {
     Ask("plug");
+}
+
+namespace {
+
+// The share of each second the kernel leaves to real-time threads; -1: all of it.
+constexpr const char* kRtRuntime = "/proc/sys/kernel/sched_rt_runtime_us";
+
+void WriteSetting(const char* path, const std::string& value) {
+    std::ofstream out(path);
+    out << value << '\n';
+    EXPECT_TRUE(out.flush()) << "cannot write " << path;
+}
+
+}  // namespace
+
+UnseenPull::UnseenPull() {
+    std::ifstream(kRtRuntime) >> rtRuntime_;
+    // Unthrottled, or the hub worker would get its turn after 950 ms of a slow host.
+    WriteSetting(kRtRuntime, "-1");
+    const sched_param realTime{1};
+    EXPECT_EQ(::sched_setscheduler(0, SCHED_FIFO, &realTime), 0) << std::strerror(errno);
+    Host::Ask("pull", true);
+}
+
+UnseenPull::~UnseenPull() {
+    const sched_param normal{0};
+    EXPECT_EQ(::sched_setscheduler(0, SCHED_OTHER, &normal), 0) << std::strerror(errno);
+    WriteSetting(kRtRuntime, rtRuntime_);
+    EXPECT_TRUE(WaitFor([] { return AdapterTtys().empty(); }, kKernelNoticesMs))
+        << "the kernel still shows the adapter";
 }
 
 std::vector<std::string> AdapterTtys() {

@@ -10,10 +10,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/read/TalvinoRead.h"
+#include "platform/clock/Clock.h"
+#include "platform/portmap/PosixPortMap.h"
+#include "platform/serial/ForwardingSerial.h"
+#include "platform/serial/PosixSerial.h"
 #include "tests/rig/RigGuest.h"
 #include "tests/support/Json.h"
 
@@ -22,14 +29,12 @@ namespace fs = std::filesystem;
 namespace rig {
 namespace {
 
-constexpr int kExitRead = 0;
-constexpr int kExitNoPort = 3;
-constexpr int kExitTransferError = 6;
-constexpr int kExitPortUnavailable = 7;
 // A reading that loses its adapter reports it within this of the pull (ms).
 constexpr int kPullReportedMs = 2000;
 // The trace line of the first memory read: the reading is well under way.
 constexpr const char* kMidReading = "PC> 89";
+// How talvino-read's own lines on standard error begin, the trace's aside.
+constexpr const char* kProgramSays = "talvino-read: ";
 
 test_support::JsonValue ParseObject(const std::string& text) {
     std::string error;
@@ -224,6 +229,8 @@ class RigAdapter : public ::testing::Test {
     }
 };
 
+// The port is let go before the transfer error is reported, so that the adapter comes back
+// under its old name.
 TEST_F(RigAdapter, PulledMidReadingEndsInATransferErrorAtOnce) {
     Reader reading({"--port", std::to_string(kAdapterFirstCom), "--trace", "--json"});
     int64_t ms = 0;
@@ -231,6 +238,11 @@ TEST_F(RigAdapter, PulledMidReadingEndsInATransferErrorAtOnce) {
         << reading.Err;
     EXPECT_LE(ms, kPullReportedMs) << reading.Err;
     EXPECT_EQ(ParseObject(reading.Out)["outcome"].ToString(), "transfer-error");
+    const size_t closed = reading.Err.find("-- close");
+    const size_t reported = reading.Err.find(kProgramSays);
+    ASSERT_NE(reported, std::string::npos) << reading.Err;
+    EXPECT_LT(closed, reported) << "the port was still held when the error was reported:\n"
+                                << reading.Err;
     PlugAndReadAgain();
 }
 
@@ -248,6 +260,73 @@ TEST_F(RigAdapter, PulledBeforeTheConnectionRequestIsNotThere) {
     EXPECT_NE(reading.Err.find("not there"), std::string::npos) << reading.Err;
     EXPECT_EQ(Host::Trace(Line::Adapter), std::vector<std::string>{})
         << "the pull was to come before the connection request";
+    PlugAndReadAgain();
+}
+
+// The adapter pulled just as the port has been opened, while the link reads the port's state,
+// and the kernel has not handled the pull yet: reading the state asks nothing of the device, so
+// the program is not held up by a request to a device that will never answer (the driver gives
+// up on it after its 5 s USB time-out), and says at once that the port is not there any more.
+class PullAtTheFirstStateQuery : public platform::ForwardingSerialBackend {
+  public:
+    PullAtTheFirstStateQuery(platform::SerialBackend& machine, Clock::time_point& pulled)
+        : ForwardingSerialBackend(machine), pulled_(pulled) {}
+
+  protected:
+    std::unique_ptr<platform::SerialPort> Wrap(
+        std::unique_ptr<platform::SerialPort> port) override {
+        return std::make_unique<Port>(std::move(port), *this);
+    }
+
+  private:
+    class Port : public platform::ForwardingSerialPort {
+      public:
+        Port(std::unique_ptr<platform::SerialPort> inner, PullAtTheFirstStateQuery& owner)
+            : ForwardingSerialPort(std::move(inner)), owner_(owner) {}
+        platform::WinError GetState(platform::Dcb& out) override {
+            if (owner_.done_) {
+                return ForwardingSerialPort::GetState(out);
+            }
+            owner_.done_ = true;
+            platform::WinError error = platform::kErrorSuccess;
+            {
+                const UnseenPull pull;
+                owner_.pulled_ = Clock::now();
+                error = ForwardingSerialPort::GetState(out);
+            }
+            return error;
+        }
+
+      private:
+        PullAtTheFirstStateQuery& owner_;
+    };
+
+    Clock::time_point& pulled_;
+    bool done_ = false;
+};
+
+TEST_F(RigAdapter, PulledAsThePortIsSetUpIsNotThere) {
+    platform::PosixPortMap map{"/sys", "/tmp/no-user-ports", "/dev"};
+    std::optional<platform::PosixSerialBackend> machine;
+    Clock::time_point pulled;
+    std::ostringstream out;
+    std::ostringstream err;
+    ReadEnvironment env{out,
+                        err,
+                        map,
+                        platform::RealClock(),
+                        [&](platform::PortMap& ports) -> std::unique_ptr<platform::SerialBackend> {
+                            machine.emplace(ports);
+                            return std::make_unique<PullAtTheFirstStateQuery>(*machine, pulled);
+                        },
+                        ""};
+    const int status = RunTalvinoRead({"--port", std::to_string(kAdapterFirstCom), "--trace"}, env);
+    const int64_t ms = MsSince(pulled);
+    std::printf("rig: \"not there\" came %lld ms after a pull at the port's state query\n",
+                static_cast<long long>(ms));
+    EXPECT_EQ(status, kExitNoPort) << err.str();
+    EXPECT_NE(err.str().find("not there"), std::string::npos) << err.str();
+    EXPECT_LE(ms, kPullReportedMs) << err.str();
     PlugAndReadAgain();
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,9 @@
 #include "forms/DlgLectureInformation.h"
 #include "platform/clock/Clock.h"
 #include "platform/portmap/PosixPortMap.h"
+#include "platform/portname/port_name.h"
 #include "platform/registry/registry_from_port_map.h"
+#include "platform/serial/ForwardingSerial.h"
 #include "platform/serial/PosixSerial.h"
 #include "tests/rig/RigGuest.h"
 #include "tests/support/ExpectedReading.h"
@@ -28,9 +32,11 @@ namespace {
 
 constexpr int kLookEveryMs = 20;      // how often the test, as the user, looks at the window
 constexpr int kStepGiveUpMs = 60000;  // a step the window has not come to by then hangs
+// Two ticks of the port watch (every 2000 ms) and some (ms).
+constexpr int kTwoWatchTicksMs = 4500;
 // A reading that loses its adapter shows the transfer error within this of the pull: the failed
-// step, the end of the connection tried on a dead port (its 500 ms pause), the box (ms).
-constexpr int kFailureShownMs = 5000;
+// step and the box; the end of the connection is not tried on a port that is gone (ms).
+constexpr int kFailureShownMs = 2000;
 constexpr const char* kAdapterDriver = "VCP";      // how the port map names an ftdi_sio port
 constexpr const char* kMakersDriver = "Silabser";  // ... and the maker's adapter
 constexpr const char* kTransferErrorTitle = "Erreur de transmission";
@@ -85,17 +91,19 @@ bool AdapterChosen(TDlgLectureInformation& w, int com) {
     return w.PortDialog->PortNumber == com && w.ButtonLectureInfo.Enabled();
 }
 
-// The port watch has seen the adapter go (its port neither listed nor chosen); the user puts it
-// back. Which port the watch chose instead, and whether it enabled the read button for it, is the
-// watch's own business.
-Step AdapterGoneThenPutBack() {
-    return {"the watch has seen the adapter go",
-            [](TDlgLectureInformation& w) {
-                return AdapterTtys().empty() && w.PortDialog->PortNumber != kAdapterFirstCom &&
-                       !AdapterListed(w);
-            },
-            [](TDlgLectureInformation&) { Host::PlugAdapter(); }};
-}
+// Notes every port the program opens.
+class OpenedPorts : public ForwardingSerialBackend {
+  public:
+    explicit OpenedPorts(SerialBackend& machine) : ForwardingSerialBackend(machine) {}
+    OpenResult Open(const std::string& path) override {
+        Paths.push_back(path);
+        return ForwardingSerialBackend::Open(path);
+    }
+    std::vector<std::string> Paths;
+
+  protected:
+    std::unique_ptr<SerialPort> Wrap(std::unique_ptr<SerialPort> port) override { return port; }
+};
 
 class RigWindow : public ::testing::Test {
   protected:
@@ -103,18 +111,14 @@ class RigWindow : public ::testing::Test {
         seams::EnsureApplication();
         ASSERT_EQ(AdapterTtys(), std::vector<std::string>{"ttyUSB0"});
     }
-    // Whatever the window left held, the adapter is back as ttyUSB0 for the next test.
-    void TearDown() override {
-        if (AdapterTtys() != std::vector<std::string>{"ttyUSB0"}) {
-            PullAdapterAndWait();
-            EXPECT_EQ(PlugAdapterAndWait(), "ttyUSB0");
-        }
-    }
 
     // Runs the whole program, taking the steps in turn as each becomes ready; then closes it.
+    // The user chooses no port here, so the program may open none but the adapter's: no byte
+    // goes to a port the watch falls back to.
     void RunSteps(const std::vector<Step>& steps) {
         AdapterAsTheMakers map;
-        PosixSerialBackend serial(map);
+        PosixSerialBackend machine(map);
+        OpenedPorts serial(machine);
         RegistryFromPortMap registry(map);
         StartupEnvironment environment{0, nullptr, LinkPlatform{serial, RealClock(), {}},
                                        &registry};
@@ -139,6 +143,36 @@ class RigWindow : public ::testing::Test {
             }
         });
         EXPECT_EQ(RunProgram(environment), 0);
+        for (const std::string& path : serial.Paths) {
+            EXPECT_GE(ComNumberFromPath(path), kAdapterFirstCom) << path << " was opened";
+        }
+    }
+
+    // The port watch has seen the adapter go (its port neither listed nor chosen) and falls back
+    // to another port, but keeps the read button disabled, tick after tick, since the user never
+    // chose that port; then the user puts the adapter back.
+    Step AdapterGoneThenPutBack() {
+        return {
+            "the watch has seen the adapter go, for two more of its ticks",
+            [this](TDlgLectureInformation& w) {
+                if (!AdapterTtys().empty() || w.PortDialog->PortNumber == kAdapterFirstCom ||
+                    AdapterListed(w)) {
+                    return false;
+                }
+                if (!goneSeen) {
+                    goneSeen = Clock::now();
+                    fallback = w.PortDialog->PortNumber;
+                }
+                enabledWhileAway = enabledWhileAway || w.ButtonLectureInfo.Enabled();
+                return MsSince(*goneSeen) > kTwoWatchTicksMs;
+            },
+            [this](TDlgLectureInformation&) {
+                std::printf("rig: with the adapter away the watch fell back to COM%d\n", fallback);
+                EXPECT_NE(fallback, 0) << "the watch was to fall back to another port";
+                EXPECT_FALSE(enabledWhileAway)
+                    << "the read button was enabled for COM" << fallback << ", which nobody chose";
+                Host::PlugAdapter();
+            }};
     }
 
     // Presses the read button, remembering where the reading's lines will start.
@@ -161,11 +195,14 @@ class RigWindow : public ::testing::Test {
 
     size_t from = 0;
     seams::MessageBoxRecorder boxes;
+    std::optional<Clock::time_point> goneSeen;  // when the user first saw the adapter gone
+    int fallback = 0;                           // the port the watch chose then
+    bool enabledWhileAway = false;
 };
 
 // A reading; the adapter pulled out in the middle of the next (the transfer error shown, nothing
-// hangs); the port watch sees it gone and back; and the reading after it works, whatever name the
-// kernel gave the adapter on its return.
+// hangs); the port watch sees it gone and back; and the reading after it works. The program let
+// go of the port when the adapter went, so the kernel gives the adapter its old name back.
 TEST_F(RigWindow, ReadsAfterTheAdapterWasPulledMidReadingAndPutBack) {
     Clock::time_point pulled;
     std::string back;
@@ -195,7 +232,7 @@ TEST_F(RigWindow, ReadsAfterTheAdapterWasPulledMidReadingAndPutBack) {
              EXPECT_EQ(boxes.Boxes[0].Text, kTransferErrorBox);
          }},
         AdapterGoneThenPutBack(),
-        {"the watch has chosen the adapter back",
+        {"the adapter back and chosen by the watch",
          [&](auto& w) {
              const std::vector<std::string> ttys = AdapterTtys();
              if (ttys.size() != 1) {
@@ -209,7 +246,7 @@ TEST_F(RigWindow, ReadsAfterTheAdapterWasPulledMidReadingAndPutBack) {
          [this](auto& w) { ExpectCompleteReading(w); }},
     });
     std::printf("rig: the adapter came back as %s\n", back.c_str());
-    EXPECT_FALSE(back.empty());
+    EXPECT_EQ(back, "ttyUSB0");
 }
 
 // Another program holds the adapter's node when the adapter goes, so the kernel names it
@@ -230,7 +267,10 @@ TEST_F(RigWindow, ReadsTheAdapterBackUnderANewName) {
         {"the reading done", [](auto& w) { return Idle(w, ReadingOutcome::Done); },
          [this](auto& w) { ExpectCompleteReading(w); }},
     });
+    // The old name, free again, for the tests after this one.
     held.Reset();
+    PullAdapterAndWait();
+    EXPECT_EQ(PlugAdapterAndWait(), "ttyUSB0");
 }
 
 }  // namespace
