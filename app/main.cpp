@@ -1,4 +1,4 @@
-#include "app/Startup.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) {
     return RunMain(argc, argv);

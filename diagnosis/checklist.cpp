@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "platform/json/Json.h"
+#include "platform/json/json.h"
 
 namespace diagnosis {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "diagnosis/machine.h"
-#include "platform/strings/Strings.h"
+#include "platform/strings/strings.h"
 #include "platform/util/small_file_posix.h"
 
 namespace fs = std::filesystem;

@@ -1,9 +1,9 @@
 #include <string>
 
 #include "diagnosis/machine.h"
-#include "platform/portmap/PortMap.h"
+#include "platform/portmap/port_map.h"
 #include "platform/portname/port_name.h"
-#include "platform/serial/SerialPort.h"
+#include "platform/serial/serial_port.h"
 
 // What Windows lets a program see of the question: the ports of the serial-port key, the
 // driver behind each, and whether a port can be opened now. USB devices without a port, the

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/toolkit/Toolkit.h"
-#include "reading/Language.h"
+#include "platform/toolkit/toolkit.h"
+#include "reading/language.h"
 
 // The modal dialog in which the user picks the language of the user interface. Its title and
 // the radio group's caption follow the selected radio button at once.

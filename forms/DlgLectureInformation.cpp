@@ -4,8 +4,8 @@
 #include <array>
 
 #include "platform/registry/registry_from_port_map.h"
-#include "platform/strings/Strings.h"
-#include "reading/SettingsFile.h"
+#include "platform/strings/strings.h"
+#include "reading/settings_file.h"
 
 TDlgLectureInformation* DlgLectureInformation = nullptr;
 TDialogChoixLangue* DialogChoixLangue = nullptr;

@@ -7,10 +7,10 @@
 #include "forms/DialogChoixLangue.h"
 #include "forms/Tconfigurationport.h"
 #include "link/Com_w38_v1_2.h"
-#include "platform/registry/RegistrySource.h"
-#include "platform/toolkit/Toolkit.h"
-#include "reading/Language.h"
-#include "reading/ReadingSequence.h"
+#include "platform/registry/registry_source.h"
+#include "platform/toolkit/toolkit.h"
+#include "reading/language.h"
+#include "reading/reading_sequence.h"
 
 // The main window: the text area where instructions and reading results are written, the read,
 // port settings, language and quit buttons, and the timer that drives the reading sequence.

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/registry/RegistrySource.h"
-#include "platform/toolkit/Toolkit.h"
-#include "reading/Language.h"
-#include "reading/PortSearch.h"
+#include "platform/registry/registry_source.h"
+#include "platform/toolkit/toolkit.h"
+#include "reading/language.h"
+#include "reading/port_search.h"
 
 // The port settings dialog: shows the serial ports the search found as radio buttons and lets
 // the user pick one. The same object carries the port search itself, so the main window hands

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/FuzzCheck.h"
-#include "platform/portmap/PosixPortMap.h"
+#include "fuzz/fuzz_check.h"
+#include "platform/portmap/posix_port_map.h"
 
 namespace {
 

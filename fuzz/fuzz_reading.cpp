@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/read/TalvinoRead.h"
-#include "fuzz/FuzzCheck.h"
-#include "platform/clock/Clock.h"
-#include "platform/portmap/PortMap.h"
-#include "platform/serial/SerialPort.h"
-#include "sim/TalvinoDevice.h"
+#include "app/read/talvino_read.h"
+#include "fuzz/fuzz_check.h"
+#include "platform/clock/clock.h"
+#include "platform/portmap/port_map.h"
+#include "platform/serial/serial_port.h"
+#include "sim/talvino_device.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/FuzzCheck.h"
-#include "reading/SettingsFile.h"
+#include "fuzz/fuzz_check.h"
+#include "reading/settings_file.h"
 
 namespace {
 

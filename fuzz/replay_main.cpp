@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/FuzzCheck.h"
+#include "fuzz/fuzz_check.h"
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock/Clock.h"
-#include "platform/serial/SerialPort.h"
+#include "platform/clock/clock.h"
+#include "platform/serial/serial_port.h"
 
 // Result of every device link operation: 0 for success, a Windows error code after a failed
 // port call, or one of the link's own codes below.

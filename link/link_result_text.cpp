@@ -1,4 +1,4 @@
-#include "link/LinkResultText.h"
+#include "link/link_result_text.h"
 
 #include <array>
 

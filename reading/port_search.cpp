@@ -1,10 +1,10 @@
-#include "reading/PortSearch.h"
+#include "reading/port_search.h"
 
 #include <string_view>
 
 #include "platform/portname/port_name.h"
-#include "platform/registry/Registry.h"
-#include "platform/strings/Strings.h"
+#include "platform/registry/registry.h"
+#include "platform/strings/strings.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "platform/registry/registry_from_port_map.h"
-#include "reading/PortSearch.h"
+#include "reading/port_search.h"
 
 // In a file of its own so that a search over another registry does not pull in the machine's.
 PortSearch::PortSearch() : PortSearch(platform::RealRegistry()) {}

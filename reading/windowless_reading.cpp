@@ -1,4 +1,4 @@
-#include "reading/WindowlessReading.h"
+#include "reading/windowless_reading.h"
 
 PostedMessage PostedMessages::Take() {
     const PostedMessage message = queue_.front();

@@ -1,6 +1,6 @@
 #include <memory>
 
-#include "app/read/ReadDevice.h"
+#include "app/read/read_device.h"
 #include "link/Com_w38_v1_2.h"
 
 namespace read_tool {

@@ -1,6 +1,6 @@
-#include "app/read/TalvinoRead.h"
-#include "platform/serial/SerialPort.h"
-#include "platform/signals/Signals.h"
+#include "app/read/talvino_read.h"
+#include "platform/serial/serial_port.h"
+#include "platform/signals/signals.h"
 
 int main(int argc, char** argv) {
     // Killed mid-reading (Ctrl-C, a closed terminal, a reader of the output gone), the program

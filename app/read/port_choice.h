@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "app/read/ReadOptions.h"
-#include "platform/portmap/PortMap.h"
+#include "app/read/read_options.h"
+#include "platform/portmap/port_map.h"
 #include "platform/registry/registry_from_port_map.h"
-#include "reading/PortSearch.h"
+#include "reading/port_search.h"
 
 namespace read_tool {
 

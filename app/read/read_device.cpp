@@ -3,14 +3,14 @@
 #include <sstream>
 #include <string>
 
-#include "app/read/ReadDevice.h"
-#include "app/read/TracingSerial.h"
+#include "app/read/read_device.h"
 #include "app/read/terminal_view.h"
+#include "app/read/tracing_serial.h"
 #include "link/Com_w38_v1_2.h"
-#include "link/LinkResultText.h"
-#include "platform/files/Files.h"
-#include "reading/SettingsFile.h"
-#include "reading/WindowlessReading.h"
+#include "link/link_result_text.h"
+#include "platform/files/files.h"
+#include "reading/settings_file.h"
+#include "reading/windowless_reading.h"
 
 namespace read_tool {
 namespace {

@@ -1,10 +1,10 @@
-#include "app/read/ReadOptions.h"
+#include "app/read/read_options.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/cmdline/CommandLine.h"
+#include "platform/cmdline/command_line.h"
 #include "platform/portname/port_name.h"
 
 namespace read_tool {

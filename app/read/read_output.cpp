@@ -1,12 +1,12 @@
-#include "app/read/ReadOutput.h"
+#include "app/read/read_output.h"
 
 #include <algorithm>
 #include <iomanip>
 #include <sstream>
 
-#include "platform/json/Json.h"
+#include "platform/json/json.h"
 #include "platform/portname/port_name.h"
-#include "reading/PortSearch.h"
+#include "reading/port_search.h"
 
 namespace read_tool {
 namespace {

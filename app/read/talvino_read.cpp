@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "app/read/ReadDevice.h"
-#include "app/read/ReadOptions.h"
-#include "app/read/ReadOutput.h"
-#include "app/read/TalvinoRead.h"
-#include "platform/console/Console.h"
-#include "reading/SettingsFile.h"
+#include "app/read/read_device.h"
+#include "app/read/read_options.h"
+#include "app/read/read_output.h"
+#include "app/read/talvino_read.h"
+#include "platform/console/console.h"
+#include "reading/settings_file.h"
 
 #ifndef TALVINO_VERSION
 #define TALVINO_VERSION "unknown"

@@ -1,7 +1,7 @@
 #include "app/read/terminal_view.h"
 
-#include "app/read/ReadOutput.h"
-#include "app/read/TalvinoRead.h"
+#include "app/read/read_output.h"
+#include "app/read/talvino_read.h"
 
 namespace read_tool {
 

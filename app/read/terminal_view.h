@@ -4,9 +4,9 @@
 #include <ostream>
 #include <string>
 
-#include "reading/Language.h"
-#include "reading/ReadingSequence.h"
-#include "reading/WindowlessReading.h"
+#include "reading/language.h"
+#include "reading/reading_sequence.h"
+#include "reading/windowless_reading.h"
 
 namespace read_tool {
 

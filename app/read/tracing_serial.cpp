@@ -1,4 +1,4 @@
-#include "app/read/TracingSerial.h"
+#include "app/read/tracing_serial.h"
 
 #include <cstdio>
 #include <utility>

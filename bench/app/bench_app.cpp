@@ -19,15 +19,15 @@
 #include <thread>
 #include <vector>
 
-#include "app/Startup.h"
-#include "bench/app/ProgramFigures.h"
-#include "bench/link/BenchSupport.h"
+#include "app/startup.h"
+#include "bench/app/program_figures.h"
+#include "bench/link/bench_support.h"
 #include "forms/DlgLectureInformation.h"
-#include "platform/clock/Clock.h"
-#include "platform/portmap/PosixPortMap.h"
+#include "platform/clock/clock.h"
+#include "platform/portmap/posix_port_map.h"
 #include "platform/registry/registry_from_port_map.h"
-#include "platform/serial/PosixSerial.h"
-#include "sim/talvino_sim/SimProcess.h"
+#include "platform/serial/posix_serial.h"
+#include "sim/talvino_sim/sim_process.h"
 #include "tests/support/toolkit/toolkit_testing.h"
 
 extern char** environ;

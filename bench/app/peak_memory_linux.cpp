@@ -2,7 +2,7 @@
 #include <fstream>
 #include <string>
 
-#include "bench/app/ProgramFigures.h"
+#include "bench/app/program_figures.h"
 
 namespace bench {
 

@@ -2,12 +2,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/Startup.h"
-#include "bench/app/ProgramFigures.h"
-#include "bench/link/BenchSupport.h"
+#include "app/startup.h"
+#include "bench/app/program_figures.h"
+#include "bench/link/bench_support.h"
 #include "forms/DlgLectureInformation.h"
-#include "platform/clock/Clock.h"
-#include "platform/serial/SerialPort.h"
+#include "platform/clock/clock.h"
+#include "platform/serial/serial_port.h"
 #include "tests/support/toolkit/toolkit_testing.h"
 
 namespace bench {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/link/BenchSupport.h"
-#include "bench/link/Reading.h"
-#include "platform/clock/Clock.h"
-#include "platform/serial/SerialPort.h"
-#include "sim/talvino_sim/SimProcess.h"
+#include "bench/link/bench_support.h"
+#include "bench/link/reading.h"
+#include "platform/clock/clock.h"
+#include "platform/serial/serial_port.h"
+#include "sim/talvino_sim/sim_process.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "bench/link/BenchSupport.h"
+#include "bench/link/bench_support.h"
 
 namespace bench {
 

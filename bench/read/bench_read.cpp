@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/link/BenchSupport.h"
-#include "sim/talvino_sim/SimProcess.h"
+#include "bench/link/bench_support.h"
+#include "sim/talvino_sim/sim_process.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "app/read/TalvinoRead.h"
-#include "bench/link/BenchSupport.h"
-#include "platform/clock/Clock.h"
-#include "platform/portmap/PortMap.h"
-#include "platform/serial/PosixSerial.h"
-#include "sim/talvino_sim/SimProcess.h"
+#include "app/read/talvino_read.h"
+#include "bench/link/bench_support.h"
+#include "platform/clock/clock.h"
+#include "platform/portmap/port_map.h"
+#include "platform/serial/posix_serial.h"
+#include "sim/talvino_sim/sim_process.h"
 
 namespace {
 

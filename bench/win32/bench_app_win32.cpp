@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/Startup.h"
-#include "bench/app/ProgramFigures.h"
-#include "bench/link/BenchSupport.h"
-#include "platform/unicode/Utf16.h"
+#include "app/startup.h"
+#include "bench/app/program_figures.h"
+#include "bench/link/bench_support.h"
+#include "platform/unicode/utf16.h"
 #include "tests/support/toolkit/toolkit_testing.h"
-#include "tests/win32/AdapterPort.h"
+#include "tests/win32/adapter_port.h"
 
 // The Win32 API after the project's headers: it defines macros of the toolkit's names.
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "bench/app/ProgramFigures.h"
+#include "bench/app/program_figures.h"
 
 // The Win32 API after the project's headers.
 #include <windows.h>

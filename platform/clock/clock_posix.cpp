@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/clock/Clock.h"
+#include "platform/clock/clock.h"
 
 namespace platform {
 namespace {

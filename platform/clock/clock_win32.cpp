@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/clock/Clock.h"
+#include "platform/clock/clock.h"
 
 namespace platform {
 namespace {

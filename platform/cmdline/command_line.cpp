@@ -1,4 +1,4 @@
-#include "platform/cmdline/CommandLine.h"
+#include "platform/cmdline/command_line.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,6 +1,6 @@
 #include <iostream>
 
-#include "platform/console/Console.h"
+#include "platform/console/console.h"
 
 namespace platform {
 

@@ -5,8 +5,8 @@
 #include <streambuf>
 #include <string>
 
-#include "platform/console/Console.h"
-#include "platform/unicode/Utf16.h"
+#include "platform/console/console.h"
+#include "platform/unicode/utf16.h"
 
 namespace platform {
 

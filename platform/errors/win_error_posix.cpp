@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "platform/errors/WinError.h"
+#include "platform/errors/win_error.h"
 
 namespace platform {
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/files/Files.h"
-#include "platform/util/Fd_posix.h"
+#include "platform/files/files.h"
+#include "platform/util/fd_posix.h"
 
 namespace platform {
 

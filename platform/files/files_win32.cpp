@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files/Files.h"
-#include "platform/unicode/Utf16.h"
+#include "platform/files/files.h"
+#include "platform/unicode/utf16.h"
 
 namespace platform {
 

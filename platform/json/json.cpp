@@ -1,4 +1,4 @@
-#include "platform/json/Json.h"
+#include "platform/json/json.h"
 
 #include <cstdio>
 

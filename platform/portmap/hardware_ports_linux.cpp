@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/portmap/PortMapParts_posix.h"
+#include "platform/portmap/port_map_parts_posix.h"
 #include "platform/portname/port_name.h"
-#include "platform/strings/Strings.h"
+#include "platform/strings/strings.h"
 #include "platform/util/small_file_posix.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "platform/portmap/PortMap.h"
+#include "platform/portmap/port_map.h"
 
 namespace platform {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/portmap/PortMapParts_posix.h"
-#include "platform/portmap/PosixPortMap.h"
+#include "platform/portmap/port_map_parts_posix.h"
+#include "platform/portmap/posix_port_map.h"
 
 namespace fs = std::filesystem;
 

@@ -13,10 +13,10 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/portmap/PortMapParts_posix.h"
+#include "platform/portmap/port_map_parts_posix.h"
 #include "platform/portname/port_name.h"
-#include "platform/strings/Strings.h"
-#include "platform/util/Fd_posix.h"
+#include "platform/strings/strings.h"
+#include "platform/util/fd_posix.h"
 #include "platform/util/small_file_posix.h"
 
 namespace fs = std::filesystem;

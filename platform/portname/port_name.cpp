@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/strings/Strings.h"
+#include "platform/strings/strings.h"
 
 namespace platform {
 

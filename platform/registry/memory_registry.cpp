@@ -1,4 +1,4 @@
-#include "platform/registry/MemoryRegistry.h"
+#include "platform/registry/memory_registry.h"
 
 #include <algorithm>
 #include <memory>

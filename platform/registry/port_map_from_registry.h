@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/portmap/PortMap.h"
-#include "platform/registry/RegistrySource.h"
+#include "platform/portmap/port_map.h"
+#include "platform/registry/registry_source.h"
 
 namespace platform {
 

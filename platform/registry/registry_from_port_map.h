@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/portmap/PortMap.h"
-#include "platform/registry/RegistrySource.h"
+#include "platform/portmap/port_map.h"
+#include "platform/registry/registry_source.h"
 
 namespace platform {
 
@@ -21,6 +21,6 @@ class RegistryFromPortMap : public RegistrySource {
     PortMap& portMap_;
 };
 
-// On POSIX, RealRegistry() (RegistrySource.h) is a RegistryFromPortMap over RealPortMap().
+// On POSIX, RealRegistry() (registry_source.h) is a RegistryFromPortMap over RealPortMap().
 
 }  // namespace platform

@@ -1,10 +1,10 @@
-#include "platform/registry/RegistrySource.h"
+#include "platform/registry/registry_source.h"
 
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
-#include "platform/strings/Strings.h"
+#include "platform/strings/strings.h"
 
 namespace platform {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/portname/port_name.h"
-#include "platform/registry/RegistrySource.h"
 #include "platform/registry/port_map_from_registry.h"
-#include "platform/unicode/Utf16.h"
+#include "platform/registry/registry_source.h"
+#include "platform/unicode/utf16.h"
 
 namespace platform {
 

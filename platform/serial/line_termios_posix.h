@@ -2,7 +2,7 @@
 
 #include <termios.h>
 
-#include "platform/serial/SerialPort.h"
+#include "platform/serial/serial_port.h"
 
 namespace platform::detail {
 

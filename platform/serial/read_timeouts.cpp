@@ -1,4 +1,4 @@
-#include "platform/serial/ReadTimeouts.h"
+#include "platform/serial/read_timeouts.h"
 
 namespace platform {
 

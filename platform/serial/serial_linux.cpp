@@ -21,12 +21,12 @@
 #include <utility>
 
 #include "platform/portname/port_name.h"
-#include "platform/serial/PosixSerial.h"
-#include "platform/serial/ReadTimeouts.h"
-#include "platform/serial/TtyRates_posix.h"
 #include "platform/serial/line_termios_posix.h"
+#include "platform/serial/posix_serial.h"
+#include "platform/serial/read_timeouts.h"
 #include "platform/serial/termios2_linux.h"
-#include "platform/util/Fd_posix.h"
+#include "platform/serial/tty_rates_posix.h"
+#include "platform/util/fd_posix.h"
 
 namespace platform {
 

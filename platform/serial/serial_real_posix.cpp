@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "platform/portmap/PortMap.h"
-#include "platform/serial/PosixSerial.h"
+#include "platform/portmap/port_map.h"
+#include "platform/serial/posix_serial.h"
 
 namespace platform {
 

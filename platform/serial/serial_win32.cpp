@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "platform/serial/Win32Serial.h"
-#include "platform/unicode/Utf16.h"
+#include "platform/serial/win32_serial.h"
+#include "platform/unicode/utf16.h"
 
 namespace platform {
 

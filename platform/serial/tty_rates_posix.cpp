@@ -1,6 +1,6 @@
 #include <array>
 
-#include "platform/serial/TtyRates_posix.h"
+#include "platform/serial/tty_rates_posix.h"
 
 namespace platform {
 

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/signals/Signals.h"
+#include "platform/signals/signals.h"
 
 // The Win32 API after the project's headers.
 #include <windows.h>

@@ -1,7 +1,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/signals/Signals.h"
+#include "platform/signals/signals.h"
 
 namespace platform {
 

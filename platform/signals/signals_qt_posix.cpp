@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/signals/Signals.h"
-#include "platform/util/Fd_posix.h"
+#include "platform/signals/signals.h"
+#include "platform/util/fd_posix.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/signals/Signals.h"
+#include "platform/signals/signals.h"
 
 namespace platform {
 

@@ -1,10 +1,10 @@
-#include "platform/stringlist/StringList.h"
+#include "platform/stringlist/string_list.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/exceptions/Exception.h"
-#include "platform/strings/Strings.h"
+#include "platform/exceptions/exception.h"
+#include "platform/strings/strings.h"
 
 namespace platform {
 

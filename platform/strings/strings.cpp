@@ -1,4 +1,4 @@
-#include "platform/strings/Strings.h"
+#include "platform/strings/strings.h"
 
 #include <cstdarg>
 #include <cstdio>

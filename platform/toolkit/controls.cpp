@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/toolkit/Backend.h"
-#include "platform/toolkit/Toolkit.h"
+#include "platform/toolkit/backend.h"
+#include "platform/toolkit/toolkit.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/unicode/Utf16.h"
+#include "platform/unicode/utf16.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/util/Fd_posix.h"
+#include "platform/util/fd_posix.h"
 
 namespace platform {
 

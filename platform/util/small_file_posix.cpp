@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "platform/util/Fd_posix.h"
+#include "platform/util/fd_posix.h"
 
 namespace platform {
 

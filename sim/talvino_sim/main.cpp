@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/portmap/PosixPortMap.h"
+#include "platform/portmap/posix_port_map.h"
 #include "platform/portname/port_name.h"
-#include "platform/util/Fd_posix.h"
-#include "sim/talvino_sim/PacedServer.h"
-#include "sim/talvino_sim/SimLine_posix.h"
-#include "sim/talvino_sim/SimOptions.h"
+#include "platform/util/fd_posix.h"
+#include "sim/talvino_sim/paced_server.h"
+#include "sim/talvino_sim/sim_line_posix.h"
+#include "sim/talvino_sim/sim_options.h"
 
 namespace {
 

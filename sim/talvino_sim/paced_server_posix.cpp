@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/serial/LineTiming.h"
-#include "sim/TalvinoDevice.h"
-#include "sim/talvino_sim/PacedServer.h"
+#include "platform/serial/line_timing.h"
+#include "sim/talvino_device.h"
+#include "sim/talvino_sim/paced_server.h"
 
 namespace sim {
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/serial/TtyRates_posix.h"
-#include "sim/talvino_sim/SimLine_posix.h"
+#include "platform/serial/tty_rates_posix.h"
+#include "sim/talvino_sim/sim_line_posix.h"
 
 namespace sim {
 

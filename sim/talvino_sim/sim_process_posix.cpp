@@ -1,4 +1,4 @@
-#include "sim/talvino_sim/SimProcess.h"
+#include "sim/talvino_sim/sim_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/util/Fd_posix.h"
+#include "platform/util/fd_posix.h"
 
 extern char** environ;
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/portmap/PosixPortMap.h"
+#include "platform/portmap/posix_port_map.h"
 #include "platform/registry/registry_from_port_map.h"
-#include "tests/confport/ConfPortTest.h"
-#include "tests/support/FakeSysfs.h"
-#include "tests/support/TempDir.h"
+#include "tests/confport/conf_port_test.h"
+#include "tests/support/fake_sysfs.h"
+#include "tests/support/temp_dir.h"
 
 using namespace platform;
 

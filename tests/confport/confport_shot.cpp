@@ -6,7 +6,7 @@
 #include <string>
 
 #include "forms/Tconfigurationport.h"
-#include "platform/registry/MemoryRegistry.h"
+#include "platform/registry/memory_registry.h"
 #include "tests/support/toolkit/toolkit_testing.h"
 
 int main(int argc, char** argv) {

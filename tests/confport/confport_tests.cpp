@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/confport/ConfPortTest.h"
+#include "tests/confport/conf_port_test.h"
 
 using namespace platform;
 

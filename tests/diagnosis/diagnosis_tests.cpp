@@ -20,9 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "diagnosis/machine_linux.h"
-#include "platform/json/Json.h"
-#include "tests/support/FakeSysfs.h"
-#include "tests/support/TempDir.h"
+#include "platform/json/json.h"
+#include "tests/support/fake_sysfs.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using diagnosis::Check;

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "app/Startup.h"
+#include "app/startup.h"
 #include "forms/DlgLectureInformation.h"
-#include "platform/clock/Clock.h"
-#include "platform/portmap/PosixPortMap.h"
+#include "platform/clock/clock.h"
+#include "platform/portmap/posix_port_map.h"
 #include "platform/registry/registry_from_port_map.h"
-#include "platform/serial/PosixSerial.h"
-#include "platform/signals/Signals.h"
-#include "sim/talvino_sim/SimProcess.h"
-#include "tests/support/ExpectedReading.h"
+#include "platform/serial/posix_serial.h"
+#include "platform/signals/signals.h"
+#include "sim/talvino_sim/sim_process.h"
+#include "tests/support/expected_reading.h"
 #include "tests/support/toolkit/application_environment.h"
 #include "tests/support/toolkit/toolkit_testing.h"
 

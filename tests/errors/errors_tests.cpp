@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/errors/WinError.h"
+#include "platform/errors/win_error.h"
 
 namespace {
 

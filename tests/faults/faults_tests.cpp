@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "app/read/TalvinoRead.h"
-#include "platform/clock/Clock.h"
-#include "platform/portmap/PosixPortMap.h"
-#include "platform/serial/ForwardingSerial.h"
-#include "platform/serial/PosixSerial.h"
-#include "sim/SimPort.h"
-#include "sim/talvino_sim/SimProcess.h"
-#include "tests/support/ExpectedReading.h"
-#include "tests/support/SimPortMap.h"
+#include "app/read/talvino_read.h"
+#include "platform/clock/clock.h"
+#include "platform/portmap/posix_port_map.h"
+#include "platform/serial/forwarding_serial.h"
+#include "platform/serial/posix_serial.h"
+#include "sim/sim_port.h"
+#include "sim/talvino_sim/sim_process.h"
+#include "tests/support/expected_reading.h"
+#include "tests/support/sim_port_map.h"
 
 namespace {
 

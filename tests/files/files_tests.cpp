@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/files/Files.h"
+#include "platform/files/files.h"
 
 namespace {
 

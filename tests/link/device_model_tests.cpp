@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/TalvinoDevice.h"
+#include "sim/talvino_device.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/link/LinkRig.h"
+#include "tests/link/link_rig.h"
 
 namespace linktest {
 namespace {

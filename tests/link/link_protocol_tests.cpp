@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/serial/ForwardingSerial.h"
-#include "tests/link/LinkRig.h"
+#include "platform/serial/forwarding_serial.h"
+#include "tests/link/link_rig.h"
 
 namespace linktest {
 namespace {

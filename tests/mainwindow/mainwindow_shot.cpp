@@ -5,9 +5,9 @@
 #include <string>
 
 #include "forms/DlgLectureInformation.h"
-#include "platform/clock/Clock.h"
-#include "platform/registry/MemoryRegistry.h"
-#include "sim/SimPort.h"
+#include "platform/clock/clock.h"
+#include "platform/registry/memory_registry.h"
+#include "sim/sim_port.h"
 #include "tests/support/toolkit/toolkit_testing.h"
 
 namespace {

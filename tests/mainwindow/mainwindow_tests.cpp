@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "forms/DlgLectureInformation.h"
-#include "platform/clock/Clock.h"
-#include "platform/exceptions/Exception.h"
-#include "platform/registry/MemoryRegistry.h"
-#include "sim/SimPort.h"
+#include "platform/clock/clock.h"
+#include "platform/exceptions/exception.h"
+#include "platform/registry/memory_registry.h"
+#include "sim/sim_port.h"
 #include "tests/support/toolkit/application_environment.h"
 #include "tests/support/toolkit/toolkit_testing.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/portmap/PosixPortMap.h"
-#include "tests/support/FakeSysfs.h"
+#include "platform/portmap/posix_port_map.h"
+#include "tests/support/fake_sysfs.h"
 
 namespace fs = std::filesystem;
 using platform::PortInfo;

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/portmap/PosixPortMap.h"
+#include "platform/portmap/posix_port_map.h"
 #include "platform/registry/registry_from_port_map.h"
-#include "reading/PortSearch.h"
-#include "tests/support/FakeSysfs.h"
-#include "tests/support/TempDir.h"
+#include "reading/port_search.h"
+#include "tests/support/fake_sysfs.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

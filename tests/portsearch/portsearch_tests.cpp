@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry/MemoryRegistry.h"
-#include "reading/PortSearch.h"
+#include "platform/registry/memory_registry.h"
+#include "reading/port_search.h"
 
 namespace {
 

@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "link/Com_w38_v1_2.h"
-#include "platform/clock/Clock.h"
-#include "platform/portmap/PosixPortMap.h"
-#include "platform/registry/MemoryRegistry.h"
-#include "platform/serial/PosixSerial.h"
-#include "reading/PortSearch.h"
-#include "reading/ReadingSequence.h"
-#include "reading/WindowlessReading.h"
-#include "sim/talvino_sim/SimProcess.h"
-#include "tests/support/SimPortMap.h"
+#include "platform/clock/clock.h"
+#include "platform/portmap/posix_port_map.h"
+#include "platform/registry/memory_registry.h"
+#include "platform/serial/posix_serial.h"
+#include "reading/port_search.h"
+#include "reading/reading_sequence.h"
+#include "reading/windowless_reading.h"
+#include "sim/talvino_sim/sim_process.h"
+#include "tests/support/sim_port_map.h"
 
 namespace {
 

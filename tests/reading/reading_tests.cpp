@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock/Clock.h"
-#include "platform/registry/MemoryRegistry.h"
-#include "reading/PortSearch.h"
-#include "reading/ReadingSequence.h"
-#include "reading/WindowlessReading.h"
-#include "sim/SimPort.h"
+#include "platform/clock/clock.h"
+#include "platform/registry/memory_registry.h"
+#include "reading/port_search.h"
+#include "reading/reading_sequence.h"
+#include "reading/windowless_reading.h"
+#include "sim/sim_port.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry/MemoryRegistry.h"
-#include "platform/registry/Registry.h"
+#include "platform/registry/memory_registry.h"
 #include "platform/registry/port_map_from_registry.h"
+#include "platform/registry/registry.h"
 #include "platform/registry/registry_from_port_map.h"
 
 namespace platform {

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/portmap/PosixPortMap.h"
-#include "platform/serial/PosixSerial.h"
-#include "tests/rig/RigGuest.h"
-#include "tests/serial_contract/SerialContract.h"
+#include "platform/portmap/posix_port_map.h"
+#include "platform/serial/posix_serial.h"
+#include "tests/rig/rig_guest.h"
+#include "tests/serial_contract/serial_contract.h"
 
 namespace rig {
 namespace {

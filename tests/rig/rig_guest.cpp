@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/rig/RigGuest.h"
+#include "tests/rig/rig_guest.h"
 
 namespace fs = std::filesystem;
 

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "app/read/TalvinoRead.h"
-#include "platform/clock/Clock.h"
-#include "platform/portmap/PosixPortMap.h"
-#include "platform/serial/ForwardingSerial.h"
-#include "platform/serial/PosixSerial.h"
-#include "tests/rig/RigGuest.h"
-#include "tests/support/Json.h"
+#include "app/read/talvino_read.h"
+#include "platform/clock/clock.h"
+#include "platform/portmap/posix_port_map.h"
+#include "platform/serial/forwarding_serial.h"
+#include "platform/serial/posix_serial.h"
+#include "tests/rig/rig_guest.h"
+#include "tests/support/json.h"
 
 namespace fs = std::filesystem;
 

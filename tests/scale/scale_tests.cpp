@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "app/ProgramIcon.h"
+#include "app/program_icon.h"
 #include "forms/DialogChoixLangue.h"
 #include "forms/DlgLectureInformation.h"
 #include "forms/Tconfigurationport.h"
-#include "platform/clock/Clock.h"
-#include "platform/registry/MemoryRegistry.h"
-#include "sim/SimPort.h"
-#include "tests/support/TempDir.h"
+#include "platform/clock/clock.h"
+#include "platform/registry/memory_registry.h"
+#include "sim/sim_port.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/toolkit/application_environment.h"
 #include "tests/support/toolkit/toolkit_testing.h"
 

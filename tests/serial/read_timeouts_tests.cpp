@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/serial/ReadTimeouts.h"
+#include "platform/serial/read_timeouts.h"
 
 namespace platform {
 namespace {

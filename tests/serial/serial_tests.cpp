@@ -20,10 +20,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/serial/PosixSerial.h"
 #include "platform/serial/line_termios_posix.h"
+#include "platform/serial/posix_serial.h"
 #include "pty_rate.h"
-#include "tests/serial_contract/LinkLine.h"
+#include "tests/serial_contract/link_line.h"
 
 namespace platform {
 namespace {

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/serial/PosixSerial.h"
-#include "tests/serial_contract/SerialContract.h"
+#include "platform/serial/posix_serial.h"
+#include "tests/serial_contract/serial_contract.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The in-process simulated port keeps the contract on virtual time.
 
-#include "sim/SimPort.h"
-#include "tests/serial_contract/SerialContract.h"
+#include "sim/sim_port.h"
+#include "tests/serial_contract/serial_contract.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "reading/SettingsFile.h"
-#include "tests/support/TempDir.h"
+#include "reading/settings_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/unicode/Utf16.h"
-#include "reading/SettingsFile.h"
-#include "tests/support/TempDir.h"
+#include "platform/unicode/utf16.h"
+#include "reading/settings_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

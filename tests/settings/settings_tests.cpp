@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/exceptions/Exception.h"
-#include "reading/SettingsFile.h"
-#include "tests/support/TempDir.h"
+#include "platform/exceptions/exception.h"
+#include "reading/settings_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "tests/startup/SettingsHome.h"
+#include "tests/startup/settings_home.h"
 
 namespace test_support {
 

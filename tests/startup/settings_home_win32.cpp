@@ -3,8 +3,8 @@
 #include <fstream>
 #include <optional>
 
-#include "platform/unicode/Utf16.h"
-#include "tests/startup/SettingsHome.h"
+#include "platform/unicode/utf16.h"
+#include "tests/startup/settings_home.h"
 
 namespace test_support {
 

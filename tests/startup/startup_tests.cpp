@@ -8,14 +8,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/Startup.h"
+#include "app/startup.h"
 #include "forms/DlgLectureInformation.h"
-#include "platform/clock/Clock.h"
-#include "platform/files/Files.h"
-#include "platform/registry/MemoryRegistry.h"
-#include "reading/SettingsFile.h"
-#include "sim/SimPort.h"
-#include "tests/startup/SettingsHome.h"
+#include "platform/clock/clock.h"
+#include "platform/files/files.h"
+#include "platform/registry/memory_registry.h"
+#include "reading/settings_file.h"
+#include "sim/sim_port.h"
+#include "tests/startup/settings_home.h"
 #include "tests/support/toolkit/application_environment.h"
 #include "tests/support/toolkit/toolkit_testing.h"
 

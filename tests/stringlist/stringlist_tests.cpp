@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/exceptions/Exception.h"
-#include "platform/stringlist/StringList.h"
+#include "platform/exceptions/exception.h"
+#include "platform/stringlist/string_list.h"
 
 namespace platform {
 namespace {

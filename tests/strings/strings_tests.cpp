@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/strings/Strings.h"
+#include "platform/strings/strings.h"
 
 namespace {
 

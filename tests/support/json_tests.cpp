@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tests/support/Json.h"
+#include "tests/support/json.h"
 
 namespace {
 

@@ -24,15 +24,15 @@
 #include <thread>
 #include <vector>
 
-#include "app/read/TalvinoRead.h"
+#include "app/read/talvino_read.h"
 #include "diagnosis/machine_linux.h"
-#include "platform/portmap/PosixPortMap.h"
-#include "platform/serial/PosixSerial.h"
-#include "sim/talvino_sim/SimProcess.h"
-#include "tests/support/ExpectedReading.h"
-#include "tests/support/FakeSysfs.h"
-#include "tests/support/Json.h"
-#include "tests/support/SimPortMap.h"
+#include "platform/portmap/posix_port_map.h"
+#include "platform/serial/posix_serial.h"
+#include "sim/talvino_sim/sim_process.h"
+#include "tests/support/expected_reading.h"
+#include "tests/support/fake_sysfs.h"
+#include "tests/support/json.h"
+#include "tests/support/sim_port_map.h"
 
 extern char** environ;
 

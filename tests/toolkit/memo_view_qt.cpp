@@ -1,9 +1,9 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
-#include "platform/toolkit/Backend.h"
-#include "platform/toolkit/qt/QtPeers.h"
-#include "tests/toolkit/MemoView.h"
+#include "platform/toolkit/backend.h"
+#include "platform/toolkit/qt/qt_peers.h"
+#include "tests/toolkit/memo_view.h"
 
 namespace test_support {
 

@@ -1,6 +1,6 @@
-#include "platform/toolkit/Backend.h"
-#include "platform/toolkit/win32/Win32Peers.h"
-#include "tests/toolkit/MemoView.h"
+#include "platform/toolkit/backend.h"
+#include "platform/toolkit/win32/win32_peers.h"
+#include "tests/toolkit/memo_view.h"
 
 namespace test_support {
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/toolkit/Toolkit.h"
+#include "platform/toolkit/toolkit.h"
 #include "tests/support/toolkit/application_environment.h"
 #include "tests/support/toolkit/toolkit_testing.h"
-#include "tests/toolkit/MemoView.h"
+#include "tests/toolkit/memo_view.h"
 
 using namespace platform;
 using test_support::MemoView;

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/util/Fd_posix.h"
+#include "platform/util/fd_posix.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <string>
 
-#include "platform/console/Console.h"
-#include "platform/files/Files.h"
-#include "platform/unicode/Utf16.h"
-#include "tests/support/TempDir.h"
+#include "platform/console/console.h"
+#include "platform/files/files.h"
+#include "platform/unicode/utf16.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

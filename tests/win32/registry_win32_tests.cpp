@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry/Registry.h"
-#include "platform/registry/RegistrySource.h"
-#include "platform/unicode/Utf16.h"
-#include "reading/PortSearch.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/registry_source.h"
+#include "platform/unicode/utf16.h"
+#include "reading/port_search.h"
 
 // The system's serial-port key read through the registry source, with values the test adds
 // next to whatever the machine lists there. Under Wine the key is volatile: it lives as long as

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "link/Com_w38_v1_2.h"
-#include "platform/clock/Clock.h"
-#include "platform/serial/ForwardingSerial.h"
-#include "platform/serial/SerialPort.h"
-#include "tests/win32/UnderWine.h"
+#include "platform/clock/clock.h"
+#include "platform/serial/forwarding_serial.h"
+#include "platform/serial/serial_port.h"
+#include "tests/win32/under_wine.h"
 
 // The Win32 serial backend on COM ports served by the Linux talvino-sim: with-sim-ports.sh maps
 // TALVINO_TEST_COM to a device that answers and TALVINO_TEST_HANGUP_COM to one that hangs up

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/unicode/Utf16.h"
-#include "tests/support/ExpectedReading.h"
-#include "tests/support/TempDir.h"
-#include "tests/win32/AdapterPort.h"
+#include "platform/unicode/utf16.h"
+#include "tests/support/expected_reading.h"
+#include "tests/support/temp_dir.h"
+#include "tests/win32/adapter_port.h"
 
 // The window program as its user meets it: LectureInfoTalvino.exe started under Wine on a real
 // (virtual) display, its COM port served by the Linux talvino-sim and registered as the maker's

@@ -9,8 +9,8 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "platform/toolkit/Backend.h"
-#include "platform/toolkit/qt/QtPeers.h"
+#include "platform/toolkit/backend.h"
+#include "platform/toolkit/qt/qt_peers.h"
 
 namespace platform::backend {
 

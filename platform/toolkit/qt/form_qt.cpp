@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/toolkit/Backend.h"
-#include "platform/toolkit/qt/QtPeers.h"
+#include "platform/toolkit/backend.h"
+#include "platform/toolkit/qt/qt_peers.h"
 
 namespace platform {
 

@@ -3,8 +3,8 @@
 
 #include <map>
 
-#include "platform/toolkit/Backend.h"
-#include "platform/toolkit/win32/Win32Peers.h"
+#include "platform/toolkit/backend.h"
+#include "platform/toolkit/win32/win32_peers.h"
 
 // The common controls, after <windows.h>.
 #include <commctrl.h>

@@ -2,7 +2,7 @@
 // measures at a DPI. The calls made for it came with later versions of Windows, so each is
 // looked up when first used, with the older system's way where it lacks them.
 
-#include "platform/toolkit/win32/Win32Peers.h"
+#include "platform/toolkit/win32/win32_peers.h"
 
 namespace platform::backend {
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <utility>
 
-#include "platform/toolkit/Backend.h"
-#include "platform/toolkit/win32/Win32Peers.h"
+#include "platform/toolkit/backend.h"
+#include "platform/toolkit/win32/win32_peers.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/toolkit/Toolkit.h"
+#include "platform/toolkit/toolkit.h"
 
 namespace test_support {
 

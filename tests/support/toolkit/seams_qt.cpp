@@ -15,8 +15,8 @@
 #include <QTimer>
 #include <cmath>
 
-#include "platform/toolkit/Backend.h"
-#include "platform/toolkit/qt/QtPeers.h"
+#include "platform/toolkit/backend.h"
+#include "platform/toolkit/qt/qt_peers.h"
 #include "tests/support/toolkit/toolkit_testing.h"
 
 // Offers a key to the shortcuts of the window it is typed in (a button's "&" letter among

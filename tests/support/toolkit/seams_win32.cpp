@@ -9,8 +9,8 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/toolkit/Backend.h"
-#include "platform/toolkit/win32/Win32Peers.h"
+#include "platform/toolkit/backend.h"
+#include "platform/toolkit/win32/win32_peers.h"
 #include "tests/support/toolkit/toolkit_testing.h"
 
 namespace platform::seams {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/toolkit/Toolkit.h"
+#include "platform/toolkit/toolkit.h"
 
 namespace platform::seams {
 
