@@ -36,13 +36,18 @@ case "${1:-}" in
         template=${TALVINO_WINE_TEMPLATE:-}
         if [ ! -e "$prefix/system.reg" ] && [ -n "$template" ] && [ -e "$template/system.reg" ]; then
             rm -rf "$prefix"
+            # The system's DLL folders (most of a prefix's 700 MB) are shared with the template
+            # as hard links: nothing writes them once wineboot has. Every other file is the
+            # prefix's own copy: Wine rewrites some in place (the registry, win.ini), and a
+            # shared file would carry one prefix's change into the others. No lock of the COM
+            # ports is taken over.
             cp -a --link "$template" "$prefix"
-            # The registry is the prefix's own; the server replaces its files when it saves
-            # them, but a copy is safer than a shared file. So is the lock of the COM ports.
-            for file in "$template"/*.reg; do
-                cp --remove-destination "$file" "$prefix/"
-            done
             rm -f "$prefix/sim-ports.lock"
+            find "$prefix" -type f -links +1 \
+                -not -path "$prefix/drive_c/windows/system32/*" \
+                -not -path "$prefix/drive_c/windows/syswow64/*" \
+                -not -path "$prefix/drive_c/windows/winsxs/*" \
+                -exec sh -c 'for f; do cp -p "$f" "$f.own" && mv -f "$f.own" "$f"; done' sh {} +
         fi
         mkdir -p "$prefix"
         # The server first: a server that a program started ends with its last program, and a

@@ -1,6 +1,5 @@
 #include "platform/portname/port_name.h"
 
-#include <cstdio>
 #include <limits>
 
 #include "platform/strings/strings.h"
@@ -9,8 +8,6 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kComPathFormat = "\\\\.\\COM%i";  // the system's path of port COMn
-constexpr size_t kComPathSize = 32;                     // ample for any 32-bit number
 constexpr std::string_view kComPathPrefix = "\\\\.\\";  // what the path puts before the name
 
 constexpr int64_t kLargest = std::numeric_limits<int32_t>::max();
@@ -31,9 +28,7 @@ std::string ComName(int32_t number) {
 }
 
 std::string ComPath(int32_t number) {
-    char path[kComPathSize];
-    std::snprintf(path, sizeof path, kComPathFormat, number);
-    return path;
+    return std::string(kComPathPrefix) + ComName(number);
 }
 
 std::optional<int32_t> ParseComName(std::string_view name) {

@@ -71,7 +71,9 @@ void SetFont(FormPeer& form, const TFont& font);
 void SetIcon(FormPeer& form, TFormIcon icon);
 void SetWindowStyle(FormPeer& form, TBorderStyle border, TFormStyle style);
 // The window's size inside the frame is the client area plus border on each side; fixed for a
-// dialog. The client area, where the controls sit, starts border pixels in.
+// dialog. The client area, where the controls sit, starts border pixels in. A backend that
+// scales the form itself (Win32) takes the sizes from the form at its display's scale and uses
+// only the border.
 void SetClientSize(FormPeer& form, int border, int clientWidth, int clientHeight, bool fixed);
 // What the window system's frame adds to the window's size; 0 until it has been shown.
 int FrameWidth(const FormPeer& form);
@@ -79,7 +81,8 @@ int FrameHeight(const FormPeer& form);
 int WindowLeft(const FormPeer& form);
 int WindowTop(const FormPeer& form);
 void MoveWindow(FormPeer& form, int left, int top);
-// Places a window of that outer size in the middle of the screen's available area.
+// Places a window of that outer size in the middle of the screen's available area (Win32 takes
+// the window's size on the screen itself, free of rounding at the display's scale).
 void CenterWindow(FormPeer& form, int width, int height);
 void ShowWindow(FormPeer& form);  // shows, raises and activates
 void RaiseWindow(FormPeer& form);

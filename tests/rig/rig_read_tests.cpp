@@ -31,6 +31,10 @@ namespace {
 
 // A reading that loses its adapter reports it within this of the pull (ms).
 constexpr int kPullReportedMs = 2000;
+// A pull before the connection request is said to be "not there" within this of the pull (ms):
+// the link's one-second pause before its purge lies in between, and the host's round trip to
+// pull; a program held up by the adapter's driver takes over 5 s.
+constexpr int kNotThereReportedMs = 3500;
 // The trace line of the first memory read: the reading is well under way.
 constexpr const char* kMidReading = "PC> 89";
 // How talvino-read's own lines on standard error begin, the trace's aside.
@@ -256,7 +260,7 @@ TEST_F(RigAdapter, PulledBeforeTheConnectionRequestIsNotThere) {
     // before it purges and asks for the connection.
     EXPECT_EQ(PullDuring(reading, {"-- line at", "-- line at"}, "\"not there\"", ms), kExitNoPort)
         << reading.Err;
-    EXPECT_LE(ms, kPullReportedMs) << reading.Err;
+    EXPECT_LE(ms, kNotThereReportedMs) << reading.Err;
     EXPECT_NE(reading.Err.find("not there"), std::string::npos) << reading.Err;
     EXPECT_EQ(Host::Trace(Line::Adapter), std::vector<std::string>{})
         << "the pull was to come before the connection request";
@@ -326,7 +330,7 @@ TEST_F(RigAdapter, PulledAsThePortIsSetUpIsNotThere) {
                 static_cast<long long>(ms));
     EXPECT_EQ(status, kExitNoPort) << err.str();
     EXPECT_NE(err.str().find("not there"), std::string::npos) << err.str();
-    EXPECT_LE(ms, kPullReportedMs) << err.str();
+    EXPECT_LE(ms, kNotThereReportedMs) << err.str();
     PlugAndReadAgain();
 }
 
