@@ -22,7 +22,7 @@ packages+=(qemu-system-x86 busybox-static)
 # The Debian package is checked by lintian and appstreamcli; the completion test loads
 # bash-completion.
 packages+=(lintian appstream bash-completion)
-# Extra packages a caller may ask for, e.g. scripts/setup.sh xvfb.
+# Extra packages a caller may ask for, e.g. scripts/setup.sh clang.
 packages+=("$@")
 
 missing=()
