@@ -151,8 +151,10 @@ DeviceReading ReadOnce(CW38& link, PortChoice& choice, LanguageIndex language, b
     }
     if (result.Outcome == ReadingOutcome::Done || result.Outcome == ReadingOutcome::Failed) {
         reading.DeviceAnswered = true;
+        // Only a reading past the connection asked this device its type: the link may still
+        // hold the one of the device before.
+        reading.TypeCode = link.LastTypeCode();
     }
-    reading.TypeCode = link.LastTypeCode();
     reading.Result = result;
     return reading;
 }

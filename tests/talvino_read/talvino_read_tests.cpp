@@ -638,7 +638,7 @@ TEST_F(ReadTest, EveryJobSaysANamedPortIsNotThere) {
     }
 }
 
-// --watch: each device read once, one JSON line and one CSV row each, a failed reading among
+// --watch: each device read once, one JSON line and one CSV row each, failed readings among
 // them; the next device is read only once the one before has stopped answering, and the last,
 // left on, is not read again however often it is asked whether it is still there. Ctrl-C ends
 // the watch with exit 0 and a summary.
@@ -667,7 +667,9 @@ TEST_F(ReadTest, WatchReadsEachDeviceOnceUntilCtrlC) {
     nextReading();
     nextDevice("--type X12", 0);
     nextReading();
-    nextDevice("--serial 43 --software 2.10", 1);
+    nextDevice("--refuse", 1);  // reported once it has refused for 10 s
+    nextReading();
+    nextDevice("--serial 43 --software 2.10", 2);
     nextReading();
     // The last one stays on: two more connection requests go unread.
     const size_t requests = ReaderProcess::Count(ReadBytes(trace), "PC> 80");
@@ -681,8 +683,8 @@ TEST_F(ReadTest, WatchReadsEachDeviceOnceUntilCtrlC) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), kExitRead);
 
-    EXPECT_EQ(Lines(watch.Out()).size(), 3u) << watch.Out();
-    ASSERT_EQ(readings.size(), 3u);
+    EXPECT_EQ(Lines(watch.Out()).size(), 4u) << watch.Out();
+    ASSERT_EQ(readings.size(), 4u);
     const struct {
         const char* outcome;
         std::optional<double> serial;
@@ -691,16 +693,22 @@ TEST_F(ReadTest, WatchReadsEachDeviceOnceUntilCtrlC) {
     } expected[] = {
         {"read", 42, "W38", "1.2"},
         {"wrong-device", std::nullopt, "X12", ""},
+        {"refused", std::nullopt, "", ""},  // no type asked: none of the device before
         {"read", 43, "W38", "2.10"},
     };
     const std::vector<std::string> rows = Lines(ReadBytes(csv));
-    ASSERT_EQ(rows.size(), 4u) << ReadBytes(csv);
+    ASSERT_EQ(rows.size(), 5u) << ReadBytes(csv);
     EXPECT_EQ(rows[0], "time,port,typeCode,serialNumber,circuitVersion,softwareVersion,outcome\r");
     const std::regex localTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < readings.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(readings[i]["outcome"].ToString(), expected[i].outcome);
         EXPECT_EQ(readings[i]["port"].ToString(), com);
+        if (*expected[i].typeCode != '\0') {
+            EXPECT_EQ(readings[i]["typeCode"].ToString(), expected[i].typeCode);
+        } else {
+            EXPECT_TRUE(readings[i]["typeCode"].IsNull());
+        }
         if (expected[i].serial) {
             EXPECT_EQ(readings[i]["serialNumber"].ToDouble(), *expected[i].serial);
         } else {
@@ -721,7 +729,7 @@ TEST_F(ReadTest, WatchReadsEachDeviceOnceUntilCtrlC) {
     }
     const std::vector<std::string> errLines = Lines(watch.Err());
     ASSERT_FALSE(errLines.empty());
-    EXPECT_EQ(errLines.back(), "talvino-read: the watch ended after 3 readings: 2 read, 1 failed");
+    EXPECT_EQ(errLines.back(), "talvino-read: the watch ended after 4 readings: 2 read, 2 failed");
 }
 
 // With --timeout the watch ends once that long has passed without a device to read, with the
