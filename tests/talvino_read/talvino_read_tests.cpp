@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -20,7 +21,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -57,6 +57,23 @@ std::vector<std::string> Lines(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// Whether text is a local time in ISO 8601 with its offset, "2026-12-13T14:05:09+01:00".
+bool IsLocalTime(const std::string& text) {
+    const std::string shape = "0000-00-00T00:00:00+00:00";  // 0: a digit; +: a sign
+    if (text.size() != shape.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const bool fits = shape[i] == '0'   ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
+                          : shape[i] == '+' ? text[i] == '+' || text[i] == '-'
+                                            : text[i] == shape[i];
+        if (!fits) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // "COM7 (/dev/pts/3)": how the program names a simulator's port.
@@ -699,7 +716,6 @@ TEST_F(ReadTest, WatchReadsEachDeviceOnceUntilCtrlC) {
     const std::vector<std::string> rows = Lines(ReadBytes(csv));
     ASSERT_EQ(rows.size(), 5u) << ReadBytes(csv);
     EXPECT_EQ(rows[0], "time,port,typeCode,serialNumber,circuitVersion,softwareVersion,outcome\r");
-    const std::regex localTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
     for (size_t i = 0; i < readings.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(readings[i]["outcome"].ToString(), expected[i].outcome);
@@ -720,7 +736,7 @@ TEST_F(ReadTest, WatchReadsEachDeviceOnceUntilCtrlC) {
             fields.push_back(field);
         }
         ASSERT_EQ(fields.size(), 7u) << rows[i + 1];
-        EXPECT_TRUE(std::regex_match(fields[0], localTime)) << fields[0];
+        EXPECT_TRUE(IsLocalTime(fields[0])) << fields[0];
         EXPECT_EQ(fields[1], com);
         EXPECT_EQ(fields[2], expected[i].typeCode);
         EXPECT_EQ(fields[3], expected[i].serial ? std::to_string(int(*expected[i].serial)) : "");
