@@ -181,6 +181,11 @@ std::optional<std::string> NoPortHint(const std::vector<UsbSerialAdapter>& adapt
 }
 
 Check PortsCheck(const PortsOutcome& ports) {
+    if (!ports.Missing.empty()) {
+        return MakeCheck(kCheckPorts, Verdict::Fail,
+                         "no port " + ports.Missing + " on this machine",
+                         "name a port that --list-ports shows", FailureKind::NoPort);
+    }
     if (ports.Listed.empty()) {
         return MakeCheck(kCheckPorts, Verdict::Fail, "no serial port found",
                          "plug the adapter in, or name the port with --port", FailureKind::NoPort);
@@ -190,8 +195,12 @@ Check PortsCheck(const PortsOutcome& ports) {
         text += (text.empty() ? "" : ", ") + port;
     }
     if (ports.Chosen.empty()) {
-        return MakeCheck(kCheckPorts, Verdict::Fail, text + "; none would be chosen",
-                         "name the port with --port", FailureKind::NoPort);
+        return MakeCheck(kCheckPorts, Verdict::Fail,
+                         text +
+                             "; none is the maker's adapter, and no other port is used unless "
+                             "named",
+                         "plug the maker's adapter in, or name the port with --port",
+                         FailureKind::NoPort);
     }
     return MakeCheck(kCheckPorts, Verdict::Pass, text + "; the reading would use " + ports.Chosen);
 }

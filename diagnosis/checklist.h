@@ -96,10 +96,12 @@ std::optional<std::string> NoPortHint(const std::vector<UsbSerialAdapter>& adapt
 struct PortsOutcome {
     std::vector<std::string> Listed;  // "COM101 (/dev/ttyUSB0)" for each port the window lists
     std::string Chosen;               // the one it would choose, same form; empty: none
+    std::string Missing;              // the port named that the machine does not have: "COM9"
     std::string ChosenNode;           // its device node; empty: none
     int ChosenCom = 0;                // its COM number; 0: none
 };
 
+// Only the maker's adapter is chosen by itself: another port is used when it is named.
 Check PortsCheck(const PortsOutcome& ports);
 
 // ---------------------------------------------------------------------------------------------

@@ -51,6 +51,14 @@ void OpenChecks(const PortsOutcome& ports, Checklist& checklist) {
         checklist.Checks.push_back(MakeCheck(kCheckHolders, Verdict::Pass, "no program holds it"));
         return;
     }
+    if (opened.error == platform::kErrorFileNotFound) {
+        checklist.Checks.push_back(
+            MakeCheck(kCheckAccess, Verdict::Fail,
+                      "no port " + platform::ComName(ports.ChosenCom) + ": it is not there",
+                      "name a port that --list-ports shows", FailureKind::NoPort));
+        checklist.Checks.push_back(MakeCheck(kCheckHolders, Verdict::Skipped, "no port to hold"));
+        return;
+    }
     if (opened.error == platform::kErrorAccessDenied ||
         opened.error == platform::kErrorSharingViolation) {
         checklist.Checks.push_back(MakeCheck(kCheckAccess, Verdict::Info,

@@ -62,6 +62,8 @@ int DiagnoseDevice(const ReadOptions& options, ReadEnvironment& env) {
         ports.Chosen = PortName(choice.ComNumber, choice.Node);
         ports.ChosenNode = *choice.Node;
         ports.ChosenCom = choice.ComNumber;
+    } else if (choice.ComNumber != 0) {
+        ports.Missing = choice.Port;
     }
     diagnosis::Checklist checklist = env.DiagnoseMachine(ports);
     if (ports.ChosenCom != 0) {

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/read/read_output.h"
 #include "platform/portname/port_name.h"
 
 namespace read_tool {
@@ -73,9 +74,16 @@ PortChoice::PortChoice(const ReadOptions& options, platform::PortMap& machine)
     } else if (options.PortNumber) {
         ComNumber = *options.PortNumber;
     } else {
-        // As the window does at its start: one search, the maker's adapter first.
+        // As the window does at its start: one search, the maker's adapter first; another
+        // port would only be the search's fallback, which nobody chose.
         search_.PortChanged();
-        ComNumber = search_.HasPort() ? search_.GetPortNumber() : 0;
+        if (search_.HasPort() && search_.IsMakerAdapter()) {
+            ComNumber = search_.GetPortNumber();
+        } else {
+            for (const platform::PortInfo& port : map_->Scan()) {
+                Unchosen.push_back(PortName(port.comNumber, port.deviceNode));
+            }
+        }
     }
     if (ComNumber != 0) {
         Node = map_->DeviceNodeFor(ComNumber);

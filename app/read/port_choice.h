@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/read/read_options.h"
 #include "platform/portmap/port_map.h"
@@ -14,9 +15,10 @@ namespace read_tool {
 
 class PathPortMap;
 
-// The port a job works on: the one the options name, else the port search's choice (the
-// maker's adapter first, as the window chooses at its start), over the machine's ports plus a
-// device given by its path.
+// The port a job works on: the one the options name, else the maker's adapter when the port
+// search finds one, over the machine's ports plus a device given by its path. Any other port
+// is only used when named, as the window only reads at once on the maker's adapter: it may be a
+// modem, another instrument or the system's console.
 class PortChoice {
   public:
     PortChoice(const ReadOptions& options, platform::PortMap& machine);
@@ -31,6 +33,8 @@ class PortChoice {
     int32_t ComNumber = 0;            // 0: no port
     std::string Port;                 // "COM7"; empty: no port
     std::optional<std::string> Node;  // none: the map does not know the port
+    // No port named and no maker's adapter: the ports found, "COM1 (/dev/ttyS0)", none chosen.
+    std::vector<std::string> Unchosen;
 
   private:
     std::unique_ptr<PathPortMap> withPath_;  // only for a device given by its path

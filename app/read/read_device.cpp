@@ -1,12 +1,12 @@
+#include "app/read/read_device.h"
+
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 
-#include "app/read/read_device.h"
 #include "app/read/terminal_view.h"
 #include "app/read/tracing_serial.h"
-#include "link/Com_w38_v1_2.h"
 #include "link/link_result_text.h"
 #include "platform/files/files.h"
 #include "reading/settings_file.h"
@@ -45,6 +45,16 @@ Ending NoPortEnding(const PortChoice& choice, ReadEnvironment& env) {
         return Fail(kExitNoPort, "no-port",
                     "no port " + choice.Port + " on this machine (see --list-ports)");
     }
+    if (!choice.Unchosen.empty()) {
+        std::string found;
+        for (const std::string& port : choice.Unchosen) {
+            found += (found.empty() ? "" : ", ") + port;
+        }
+        return Fail(kExitNoPort, "no-port",
+                    "no maker's adapter found; another port is used only when named, and nothing "
+                    "was sent to any: found " +
+                        found + "; name one with --port N");
+    }
     std::string reason = "no serial port found (see --list-ports)";
     if (const std::optional<std::string> hint = env.NoPortHint()) {
         reason += "; " + *hint;
@@ -66,21 +76,26 @@ LanguageIndex SettingsLanguage(const std::string& path) {
 
 }  // namespace
 
-DeviceReading ReadOnce(PortChoice& choice, LanguageIndex language, const ReadOptions& options,
-                       platform::SerialBackend& serial, ReadEnvironment& env) {
+DeviceReading ReadOnce(CW38& link, PortChoice& choice, LanguageIndex language, bool printLines,
+                       const ConnectionWait& wait, ReadEnvironment& env) {
+    DeviceReading reading;
     if (choice.ComNumber == 0 || !choice.Node) {
-        return {NoPortEnding(choice, env), {}, {}};
+        reading.End = NoPortEnding(choice, env);
+        return reading;
     }
-    CW38 link(LinkPlatform{serial, env.Clock, {}});
-    TerminalView view(env.Out, env.Err, language, !options.Json);
+    TerminalView view(env.Out, env.Err, language, printLines);
     ReadingSequence sequence(link, choice.Search(), view);
 
-    Ending ending;
+    Ending& ending = reading.End;
     const std::string portName = PortName(choice.ComNumber, choice.Node);
-    link.SetPortNumber(choice.ComNumber);
     sequence.Start();
     const uint32_t started = env.Clock.GetTickCount();
+    uint32_t refusingSince = started;  // the last attempt the device did not refuse, or the start
     while (sequence.Result().Outcome == ReadingOutcome::Running) {
+        if (wait.Stop && wait.Stop()) {
+            reading.Stopped = true;
+            break;
+        }
         if (view.TimerEnabled) {
             TickThenDeliver(sequence, view.Posted);
         }
@@ -89,22 +104,37 @@ DeviceReading ReadOnce(PortChoice& choice, LanguageIndex language, const ReadOpt
         }
         if (link.LastOpenError() != platform::kErrorSuccess) {
             ending = OpenFailure(link.LastOpenError(), portName, choice.Node, env);
+            // A port pulled out, or held by another program, may come back or be let go; no
+            // permission, or a node that is no serial port, stays as it is.
+            reading.PortMayReturn =
+                link.LastOpenError() == platform::kErrorFileNotFound ||
+                (link.LastOpenError() == platform::kErrorAccessDenied &&
+                 platform::ExplainRefusedOpen(choice.Node) != platform::OpenRefusal::NoPermission);
             break;
         }
         // The window tries to connect for ever; a script needs an end. No attempt starts
         // after the time-out, but one under way runs to its end.
-        if (sequence.ReadStep == kStepConnect &&
-            env.Clock.GetTickCount() - started >= options.TimeoutMs) {
-            if (link.LastConnectReply() == CW38::RepRefused) {
+        if (sequence.ReadStep == kStepConnect) {
+            const uint32_t now = env.Clock.GetTickCount();
+            const bool refused = link.LastConnectReply() == CW38::RepRefused;
+            if (!refused) {
+                refusingSince = now;
+            }
+            const bool timedOut = wait.TimeoutMs && now - started >= *wait.TimeoutMs;
+            if (refused &&
+                (timedOut || (wait.RefusalMs && now - refusingSince >= *wait.RefusalMs))) {
                 ending = Fail(kExitNoAnswer, "refused",
                               "the device on " + portName + " refused the connection");
+                reading.DeviceAnswered = true;
                 break;
             }
-            std::ostringstream reason;
-            reason << "no answer from a device on " << portName << " within "
-                   << options.TimeoutMs / static_cast<double>(kMsPerSecond) << " s";
-            ending = Fail(kExitNoAnswer, "no-answer", reason.str());
-            break;
+            if (timedOut) {
+                std::ostringstream reason;
+                reason << "no answer from a device on " << portName << " within "
+                       << *wait.TimeoutMs / static_cast<double>(kMsPerSecond) << " s";
+                ending = Fail(kExitNoAnswer, "no-answer", reason.str());
+                break;
+            }
         }
         if (!view.TimerEnabled && view.Posted.Empty()) {
             ending = Fail(kExitUnexpected, "unexpected", "the reading stopped without an end");
@@ -119,12 +149,14 @@ DeviceReading ReadOnce(PortChoice& choice, LanguageIndex language, const ReadOpt
                      : Fail(kExitTransferError, "transfer-error",
                             box + " (link result " + LinkResultText(result.LinkFailure) + ")");
     }
-
-    // A device that left an end of the connection unanswered is not asked again (the link would
-    // try twice more, 2.7 s each, as the window closes): the port is let go at once.
-    link.Connected = 0;
-    link.ClosePort();
-    return {ending, link.LastTypeCode(), result};
+    if (result.Outcome == ReadingOutcome::Done || result.Outcome == ReadingOutcome::Failed) {
+        reading.DeviceAnswered = true;
+        // Only a reading past the connection asked this device its type: the link may still
+        // hold the one of the device before.
+        reading.TypeCode = link.LastTypeCode();
+    }
+    reading.Result = result;
+    return reading;
 }
 
 void ReportReading(const DeviceReading& reading, const PortChoice& choice,
@@ -142,19 +174,34 @@ void ReportReading(const DeviceReading& reading, const PortChoice& choice,
     env.Err.flush();
 }
 
-int ReadDevice(const ReadOptions& options, ReadEnvironment& env) {
-    const LanguageIndex language =
-        options.Language ? *options.Language : SettingsLanguage(env.SettingsPath);
+LanguageIndex ReadingLanguage(const ReadOptions& options, const ReadEnvironment& env) {
+    return options.Language ? *options.Language : SettingsLanguage(env.SettingsPath);
+}
 
-    PortChoice choice(options, env.Ports);
-    const std::unique_ptr<platform::SerialBackend> serial = env.SerialOver(choice.Map());
-    std::optional<TracingSerialBackend> tracing;
+PortLink::PortLink(PortChoice& choice, const ReadOptions& options, ReadEnvironment& env)
+    : serial_(env.SerialOver(choice.Map())) {
     if (options.Trace) {
-        tracing.emplace(*serial, env.Err);
+        tracing_ = std::make_unique<TracingSerialBackend>(*serial_, env.Err);
     }
-    const DeviceReading reading =
-        ReadOnce(choice, language, options,
-                 tracing ? static_cast<platform::SerialBackend&>(*tracing) : *serial, env);
+    link_ = std::make_unique<CW38>(LinkPlatform{tracing_ ? *tracing_ : *serial_, env.Clock, {}});
+    link_->SetPortNumber(choice.ComNumber);
+}
+
+PortLink::~PortLink() {
+    LetGo(*link_);
+}
+
+void LetGo(CW38& link) {
+    link.Connected = 0;
+    link.ClosePort();
+}
+
+int ReadDevice(const ReadOptions& options, ReadEnvironment& env) {
+    PortChoice choice(options, env.Ports);
+    PortLink port(choice, options, env);
+    const DeviceReading reading = ReadOnce(port.Link(), choice, ReadingLanguage(options, env),
+                                           !options.Json, {options.TimeoutMs, {}, {}}, env);
+    LetGo(port.Link());
     ReportReading(reading, choice, options, env);
     return reading.End.Status;
 }

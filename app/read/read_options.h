@@ -20,10 +20,13 @@ struct ReadOptions {
     bool ListPorts = false;
     bool Diagnose = false;
     bool Trace = false;
+    bool Watch = false;   // device after device, until stopped
+    std::string CsvPath;  // --csv FILE: one row per reading of the watch appended there
     std::optional<LanguageIndex> Language;
     std::optional<int32_t> PortNumber;  // --port N
     std::string PortPath;               // --port /dev/PATH
     uint32_t TimeoutMs = kDefaultTimeoutMs;
+    bool TimeoutGiven = false;  // --watch waits for ever unless told
 };
 
 // Parses the arguments after the program name; nothing, with the reason in error, when they

@@ -8,6 +8,7 @@
 #include "app/read/read_output.h"
 #include "app/read/talvino_read.h"
 #include "platform/console/console.h"
+#include "platform/signals/signals.h"
 #include "reading/settings_file.h"
 
 #ifndef TALVINO_VERSION
@@ -39,6 +40,9 @@ int RunTalvinoRead(const std::vector<std::string>& args, ReadEnvironment& env) {
         if (options->Diagnose) {
             return read_tool::DiagnoseDevice(*options, env);
         }
+        if (options->Watch) {
+            return read_tool::WatchDevices(*options, env);
+        }
         return read_tool::ReadDevice(*options, env);
     } catch (const std::exception& e) {
         env.Err << kProgramName << ": " << e.what() << '\n' << std::flush;
@@ -56,5 +60,7 @@ int TalvinoReadMain(int argc, char** argv) {
         platform::RealPortMap(),         platform::RealClock(),
         platform::MakeRealSerialBackend, settings::SettingsFilePathForReading(),
     };
+    env.CatchInterrupts = platform::StopOnInterrupt;
+    env.StopRequested = platform::StopRequested;
     return RunTalvinoRead(args, env);
 }

@@ -12,8 +12,9 @@
 #include "platform/portmap/port_map.h"
 #include "platform/serial/serial_port.h"
 
-// talvino-read: one reading of a Talvino device without a window, for benches, production,
-// remote shells and scripts. The reading runs on the window's own reading sequence.
+// talvino-read: one reading of a Talvino device without a window, or device after device, for
+// benches, production, remote shells and scripts. The reading runs on the window's own reading
+// sequence.
 
 // How the program names itself in its messages.
 inline constexpr const char* kProgramName = "talvino-read";
@@ -47,6 +48,10 @@ struct ReadEnvironment {
     std::function<std::optional<std::string>()> NoPortHint = diagnosis::NoPortHintHere;
     std::function<diagnosis::Checklist(const diagnosis::PortsOutcome&)> DiagnoseMachine =
         diagnosis::DiagnoseThisMachine;
+    // Under --watch an interrupt (Ctrl-C) asks the watch to stop instead of ending the program:
+    // CatchInterrupts sets that up as the watch starts, StopRequested says whether one came.
+    std::function<void()> CatchInterrupts = [] {};
+    std::function<bool()> StopRequested = [] { return false; };
 };
 
 // Runs talvino-read with the arguments after the program name; gives the exit status.

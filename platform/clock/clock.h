@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -16,6 +17,10 @@ class Clock {
 
 // The machine's monotonic clock.
 Clock& RealClock();
+
+// The local time now as ISO 8601 gives it, to the second, with its offset from UTC:
+// "2026-12-13T14:05:09+01:00".
+std::string LocalTimeNow();
 
 // Time that moves only when someone sleeps on it or advances it: a pause or a read time-out
 // costs no real time in tests.

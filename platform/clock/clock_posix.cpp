@@ -29,4 +29,16 @@ Clock& RealClock() {
     return clock;
 }
 
+std::string LocalTimeNow() {
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    char text[32] = {};
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    // The offset comes as +0100; ISO 8601 writes it +01:00 beside a time with colons.
+    std::string stamp(text);
+    stamp.insert(stamp.size() - 2, 1, ':');
+    return stamp;
+}
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,30 @@ class TFileStream {
 
   private:
     std::intptr_t handle_;  // a descriptor on POSIX, a HANDLE's value on Windows
+};
+
+// A file that only grows, such as a log kept across runs: opened for appending (created when
+// missing), and each Append written through to the disk before it returns, so that what was
+// appended survives the program and the machine stopping. Its path is native, as a user types it.
+class AppendFile {
+  public:
+    // Opens or creates a regular file; none, with the system's reason in error, when it cannot.
+    static std::unique_ptr<AppendFile> Open(const std::string& path, std::string& error);
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    // The file's last byte when it was opened; none when it was empty.
+    std::optional<char> LastByteAtOpen() const { return lastByte_; }
+    // Appends text whole and flushes it to the disk; false, with the reason in error, when not.
+    bool Append(const std::string& text, std::string& error);
+
+  private:
+    AppendFile(std::intptr_t handle, std::optional<char> lastByte)
+        : handle_(handle), lastByte_(lastByte) {}
+
+    std::intptr_t handle_;  // a descriptor on POSIX, a HANDLE's value on Windows
+    std::optional<char> lastByte_;
 };
 
 // True only when the system path names an existing regular file (after following links): a

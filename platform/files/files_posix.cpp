@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/files/files.h"
 #include "platform/util/fd_posix.h"
@@ -106,6 +107,43 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
     }
     return static_cast<int32_t>(
         WriteFull(static_cast<int>(handle_), buffer, static_cast<size_t>(count)));
+}
+
+std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error) {
+    UniqueFd fd(
+        ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, kNewFileMode));
+    struct stat status {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &status) != 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = "not a regular file";
+        return nullptr;
+    }
+    std::optional<char> lastByte;
+    if (status.st_size > 0) {
+        char byte = 0;
+        if (::pread(fd.Get(), &byte, 1, status.st_size - 1) != 1) {
+            error = std::strerror(errno);
+            return nullptr;
+        }
+        lastByte = byte;
+    }
+    return std::unique_ptr<AppendFile>(new AppendFile(fd.Release(), lastByte));
+}
+
+AppendFile::~AppendFile() {
+    const UniqueFd owner(static_cast<int>(handle_));
+}
+
+bool AppendFile::Append(const std::string& text, std::string& error) {
+    const int fd = static_cast<int>(handle_);
+    if (WriteFull(fd, text.data(), text.size()) != text.size() || ::fdatasync(fd) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 bool FileExists(const std::string& path) {

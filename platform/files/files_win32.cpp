@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +24,11 @@ std::string WithPath(const char* message, const std::string& path) {
     std::string text = message;
     text.replace(text.find("%s"), 2, path);
     return text;
+}
+
+// The calling thread's last error, as a reader of a message can look it up.
+std::string SystemErrorText() {
+    return "system error " + std::to_string(::GetLastError());
 }
 
 HANDLE AsHandle(std::intptr_t value) {
@@ -105,6 +112,66 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
         total += static_cast<int32_t>(put);
     }
     return total;
+}
+
+std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error) {
+    // Readers (a spreadsheet, a second look at the log) may open it meanwhile.
+    HANDLE handle = ::CreateFileW(Utf16FromUtf8(path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = SystemErrorText();
+        return nullptr;
+    }
+    // Owned from here on, whatever follows.
+    std::unique_ptr<AppendFile> file(
+        new AppendFile(reinterpret_cast<std::intptr_t>(handle), std::nullopt));
+    LARGE_INTEGER size{};
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        error = "not a regular file";
+        return nullptr;
+    }
+    if (!::GetFileSizeEx(handle, &size)) {
+        error = SystemErrorText();
+        return nullptr;
+    }
+    if (size.QuadPart > 0) {
+        const uint64_t last = static_cast<uint64_t>(size.QuadPart) - 1;
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(last);
+        at.OffsetHigh = static_cast<DWORD>(last >> 32);
+        char byte = 0;
+        DWORD got = 0;
+        if (!::ReadFile(handle, &byte, 1, &got, &at) || got != 1) {
+            error = SystemErrorText();
+            return nullptr;
+        }
+        file->lastByte_ = byte;
+    }
+    return file;
+}
+
+AppendFile::~AppendFile() {
+    ::CloseHandle(AsHandle(handle_));
+}
+
+bool AppendFile::Append(const std::string& text, std::string& error) {
+    size_t written = 0;
+    while (written < text.size()) {
+        DWORD put = 0;
+        const DWORD count = static_cast<DWORD>(std::min<size_t>(text.size() - written, MAXDWORD));
+        if (!::WriteFile(AsHandle(handle_), text.data() + written, count, &put, nullptr) ||
+            put == 0) {
+            error = SystemErrorText();
+            return false;
+        }
+        written += put;
+    }
+    if (!::FlushFileBuffers(AsHandle(handle_))) {
+        error = SystemErrorText();
+        return false;
+    }
+    return true;
 }
 
 bool FileExists(const std::string& path) {

@@ -17,6 +17,14 @@ inline constexpr int kSignalExitBase = 128;
 // with kSignalExitBase + the signal. beforeExit must use async-signal-safe calls only.
 void ExitOnEndingSignals(void (*beforeExit)());
 
+// From now on an interrupt (Ctrl-C) or a request to terminate asks the program to stop instead
+// of ending it: StopRequested() turns true, and the program ends its work at its next step. A
+// second one ends the program at once, as ExitOnEndingSignals has it. On Windows: Ctrl-C and
+// Ctrl-Break at the console.
+void StopOnInterrupt();
+// True once an interrupt has asked the program to stop.
+bool StopRequested();
+
 // While it lives, each ending signal calls onSignal with the signal's number from the event
 // loop, never from the handler. The first signal restores the default action, so a second one
 // ends the program at once if it has not ended by then. The destructor restores the actions

@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    for (const int stopSignal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(stopSignal, &action, nullptr);
+    // The stop signals, and the power switch (SIGUSR1 off, SIGUSR2 on).
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2}) {
+        sigaction(signal, &action, nullptr);
     }
     // A client gone away must not kill us on a write; write() reports it instead.
     ::signal(SIGPIPE, SIG_IGN);

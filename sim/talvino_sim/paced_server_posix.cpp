@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/serial/line_timing.h"
@@ -39,6 +43,7 @@ class PacedServer {
           line_(line),
           signalFd_(signalFd),
           device_(options.Config, options.Faults),
+          deviceOptions_(options),
           start_(SteadyClock::now()) {}
 
     // Leaves the --noise junk waiting for the PC; called before the ready line so that it is
@@ -79,7 +84,7 @@ class PacedServer {
                 std::fprintf(stderr, "%s: %s\n", kProgram, ErrnoText("ppoll").c_str());
                 return false;
             }
-            if ((fds[1].revents & POLLIN) != 0) {
+            if ((fds[1].revents & POLLIN) != 0 && !TakeSignals()) {
                 return true;
             }
             if ((fds[0].revents & POLLOUT) != 0) {
@@ -92,6 +97,55 @@ class PacedServer {
     }
 
   private:
+    // The signals the handler passed on, in turn: false for one that stops the simulator.
+    bool TakeSignals() {
+        unsigned char signal = 0;
+        while (::read(signalFd_, &signal, 1) == 1) {
+            if (signal == SIGUSR1) {
+                SwitchOff();
+            } else if (signal == SIGUSR2) {
+                SwitchOn();
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Whatever was on its way in either direction is lost with the power.
+    void SwitchOff() {
+        on_ = false;
+        rx_.clear();
+        tx_.clear();
+        std::fprintf(stderr, "%s: switched off\n", kProgram);
+    }
+
+    // A device fresh from power-on: no connection, the initial line rate, and the identity the
+    // --next-device file gives now (a file that cannot be used leaves the device off).
+    void SwitchOn() {
+        if (!options_.NextDevicePath.empty()) {
+            std::ifstream file(options_.NextDevicePath);
+            const std::string text{std::istreambuf_iterator<char>(file), {}};
+            std::string error;
+            const std::optional<SimOptions> next = ParseNextDevice(text, error);
+            if (!file || !next) {
+                std::fprintf(stderr, "%s: %s: %s; the device stays off\n", kProgram,
+                             options_.NextDevicePath.c_str(),
+                             file ? error.c_str() : "cannot be read");
+                return;
+            }
+            deviceOptions_ = *next;
+        }
+        const uint32_t rate = device_.LineRate();
+        device_ = TalvinoDevice(deviceOptions_.Config, deviceOptions_.Faults);
+        if (device_.LineRate() != rate) {
+            pendingRate_ = device_.LineRate();
+        }
+        sentCount_ = 0;
+        on_ = true;
+        std::fprintf(stderr, "%s: switched on\n", kProgram);
+    }
+
     struct Timed {
         uint8_t Byte;
         SteadyClock::time_point Due;  // when the byte has completely crossed the line
@@ -125,6 +179,9 @@ class PacedServer {
             std::fprintf(stderr, "%s: the line has gone (%s)\n", kProgram,
                          n == 0 ? "end of file" : std::strerror(errno));
             return false;
+        }
+        if (!on_) {
+            return true;  // nobody listens
         }
         const SteadyClock::time_point now = SteadyClock::now();
         const Nanos byteTime = ByteTime(device_.LineRate());
@@ -247,6 +304,8 @@ class PacedServer {
     Line& line_;
     int signalFd_;
     TalvinoDevice device_;
+    SimOptions deviceOptions_;  // what the device is made of at the next switch-on
+    bool on_ = true;
     SteadyClock::time_point start_;
     std::deque<Timed> rx_;  // from the PC, not yet at the device
     std::deque<Timed> tx_;  // from the device, not yet at the PC

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <sstream>
 #include <string_view>
 
 #include "platform/cmdline/command_line.h"
@@ -39,6 +40,9 @@ const char* SimUsage() {
            "map (or on a serial device), and prints one line when it is ready:\n"
            "  talvino-sim: COM7 on /dev/pts/3 (maker's adapter)\n"
            "It runs until SIGINT, SIGTERM or SIGHUP, then removes its port map entry.\n"
+           "SIGUSR1 switches the device off: it hears and says nothing, and forgets the\n"
+           "connection. SIGUSR2 switches it on again, as the device --next-device describes\n"
+           "(or as it was).\n"
            "\n"
            "Port:\n"
            "  --device PATH        serve on this serial device instead of a pseudo-terminal\n"
@@ -61,6 +65,11 @@ const char* SimUsage() {
            "  --noise N            leave N junk bytes waiting for the PC at start\n"
            "  --late-byte N        send the device's byte N (counted from 0) late ...\n"
            "  --late-ms MS         ... by MS milliseconds (default 1000)\n"
+           "Switching devices:\n"
+           "  --next-device FILE   at each switch-on (SIGUSR2), become the device FILE\n"
+           "                       describes: device and fault options as above, such as\n"
+           "                       \"--serial 43\" (read at that moment; without this\n"
+           "                       option: the device as it was)\n"
            "Timing and output:\n"
            "  --no-pacing          deliver bytes at once instead of at the line rate\n"
            "                       (default: 11 bits a byte at 9600 bit/s, or the rate a\n"
@@ -111,6 +120,15 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
                  return "bad device path for --device: '" + value + "'";
              }
              options.DevicePath = value;
+             return std::string();
+         }},
+        {{"--next-device"},
+         true,
+         [&](const std::string& value) {
+             if (value.empty()) {
+                 return std::string("--next-device takes a file name");
+             }
+             options.NextDevicePath = value;
              return std::string();
          }},
         {{"--com"},
@@ -179,6 +197,28 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
         return std::nullopt;
     }
     return options;
+}
+
+std::optional<SimOptions> ParseNextDevice(const std::string& text, std::string& error) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    std::optional<SimOptions> device = ParseSimOptions(words, error);
+    if (!device) {
+        return std::nullopt;
+    }
+    // Only what a device is: the port, the line and the simulator's own output stay as they are.
+    const SimOptions plain;
+    if (!device->DevicePath.empty() || device->MakerAdapter || device->ComNumber ||
+        device->Pacing != plain.Pacing || device->Trace || device->Noise != plain.Noise ||
+        device->LateByte || device->LateMs != plain.LateMs || !device->NextDevicePath.empty() ||
+        device->Help) {
+        error = "a next device takes only the device and fault options";
+        return std::nullopt;
+    }
+    return device;
 }
 
 }  // namespace sim

@@ -12,8 +12,10 @@ namespace sim {
 // announces its port. Destruction stops it with SIGTERM and reaps it.
 class SimProcess {
   public:
-    // Starts the simulator and waits up to readyTimeoutMs for its ready line.
-    explicit SimProcess(const std::vector<std::string>& args, int readyTimeoutMs = 5000);
+    // Starts the simulator and waits up to readyTimeoutMs for its ready line. Its standard error
+    // (its --trace) goes to errPath when given, else where the caller's goes.
+    explicit SimProcess(const std::vector<std::string>& args, int readyTimeoutMs = 5000,
+                        const std::string& errPath = {});
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;

@@ -22,6 +22,8 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+constexpr mode_t kErrFileMode = 0644;  // permissions of the file taking the simulator's stderr
+
 class Pipe {
   public:
     Pipe() {
@@ -42,8 +44,10 @@ class Pipe {
     platform::UniqueFd write_;
 };
 
-// Starts the simulator with stdout (and stderr, when given) into the pipes' write ends.
-pid_t Spawn(const std::vector<std::string>& args, Pipe& out, Pipe* err) {
+// Starts the simulator with stdout (and stderr, when given) into the pipes' write ends, or stderr
+// into the file errPath names.
+pid_t Spawn(const std::vector<std::string>& args, Pipe& out, Pipe* err,
+            const std::string& errPath = {}) {
     const std::string path = SimProcess::Path();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
@@ -56,6 +60,9 @@ pid_t Spawn(const std::vector<std::string>& args, Pipe& out, Pipe* err) {
     posix_spawn_file_actions_adddup2(&actions, out.Write(), STDOUT_FILENO);
     if (err != nullptr) {
         posix_spawn_file_actions_adddup2(&actions, err->Write(), STDERR_FILENO);
+    } else if (!errPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, kErrFileMode);
     }
     pid_t pid = -1;
     if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
@@ -91,13 +98,14 @@ std::string SimProcess::Path() {
     return TALVINO_SIM_PATH;
 }
 
-SimProcess::SimProcess(const std::vector<std::string>& args, int readyTimeoutMs) {
+SimProcess::SimProcess(const std::vector<std::string>& args, int readyTimeoutMs,
+                       const std::string& errPath) {
     Pipe out;
     if (!out.Valid()) {
         failure_ = "no pipe";
         return;
     }
-    pid_ = Spawn(args, out, nullptr);
+    pid_ = Spawn(args, out, nullptr, errPath);
     if (pid_ < 0) {
         failure_ = "cannot start " + Path();
         return;

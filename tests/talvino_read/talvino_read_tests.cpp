@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/read/reading_log.h"
 #include "app/read/talvino_read.h"
 #include "diagnosis/machine_linux.h"
 #include "platform/portmap/posix_port_map.h"
@@ -33,6 +36,7 @@
 #include "tests/support/fake_sysfs.h"
 #include "tests/support/json.h"
 #include "tests/support/sim_port_map.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -55,6 +59,28 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// Whether text is a local time in ISO 8601 with its offset, "2026-12-13T14:05:09+01:00".
+bool IsLocalTime(const std::string& text) {
+    const std::string shape = "0000-00-00T00:00:00+00:00";  // 0: a digit; +: a sign
+    if (text.size() != shape.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const bool fits = shape[i] == '0'   ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
+                          : shape[i] == '+' ? text[i] == '+' || text[i] == '-'
+                                            : text[i] == shape[i];
+        if (!fits) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "COM7 (/dev/pts/3)": how the program names a simulator's port.
+std::string PortNameOf(const sim::SimProcess& device) {
+    return "COM" + std::to_string(device.ComNumber()) + " (" + device.DeviceNode() + ")";
+}
+
 test_support::JsonValue ParseObject(const std::string& text) {
     std::string error;
     const std::optional<test_support::JsonValue> document = test_support::ParseJson(text, &error);
@@ -67,6 +93,142 @@ std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
+
+// talvino-read as a process of its own, as a user runs it, its standard output and error read
+// through pipes as they come.
+class ReaderProcess {
+  public:
+    explicit ReaderProcess(const std::vector<std::string>& args) {
+        std::array<int, 2> out{-1, -1};
+        std::array<int, 2> err{-1, -1};
+        if (::pipe2(out.data(), O_CLOEXEC) != 0 || ::pipe2(err.data(), O_CLOEXEC) != 0) {
+            return;
+        }
+        const std::string path = TALVINO_READ_PATH;
+        std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(err[1]);
+        fds_ = {out[0], err[0]};
+    }
+    ~ReaderProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            Wait();
+        }
+        CloseOut();
+        if (fds_[1] >= 0) {
+            ::close(fds_[1]);
+        }
+    }
+    ReaderProcess(const ReaderProcess&) = delete;
+    ReaderProcess& operator=(const ReaderProcess&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+
+    // The next whole line of standard output; none when none comes within the time.
+    std::optional<std::string> NextOutLine(int timeoutMs = kPatienceMs) {
+        size_t end = std::string::npos;
+        if (!ReadUntil([&] { return (end = out_.find('\n', taken_)) != std::string::npos; },
+                       timeoutMs)) {
+            return std::nullopt;
+        }
+        std::string line = out_.substr(taken_, end - taken_);
+        taken_ = end + 1;
+        return line;
+    }
+
+    // Waits until standard error has shown text `times` times in all; false when it did not
+    // within the time.
+    bool ErrShows(const std::string& text, size_t times, int timeoutMs = kPatienceMs) {
+        return ReadUntil([&] { return Count(err_, text) >= times; }, timeoutMs);
+    }
+
+    // Whatever comes next meets a broken pipe.
+    void CloseOut() {
+        if (fds_[0] >= 0) {
+            ::close(fds_[0]);
+            fds_[0] = -1;
+        }
+    }
+
+    void Signal(int signal) { ::kill(pid_, signal); }
+
+    // Reads both streams to their end, then reaps the process: its wait status.
+    int Wait() {
+        ReadUntil([] { return false; }, kPatienceMs);
+        int status = -1;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+
+    const std::string& Out() const { return out_; }
+    const std::string& Err() const { return err_; }
+
+    // Long enough for a loaded machine; a test waits this long only when it is failing.
+    static constexpr int kPatienceMs = 60000;
+
+    static size_t Count(const std::string& text, const std::string& part) {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+  private:
+    // Reads what comes until done() holds, both streams end, or the time is up: done().
+    bool ReadUntil(const std::function<bool()>& done, int timeoutMs) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::string* texts[] = {&out_, &err_};
+        while (!done()) {
+            std::array<pollfd, 2> polled{{{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}}};
+            if (fds_[0] < 0 && fds_[1] < 0) {
+                return done();
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 ||
+                ::poll(polled.data(), polled.size(), static_cast<int>(left.count())) <= 0) {
+                return done();
+            }
+            for (size_t i = 0; i < polled.size(); ++i) {
+                if (polled[i].revents == 0) {
+                    continue;
+                }
+                std::array<char, 4096> buffer{};
+                const ssize_t n = ::read(fds_[i], buffer.data(), buffer.size());
+                if (n <= 0) {
+                    ::close(fds_[i]);
+                    fds_[i] = -1;
+                } else {
+                    texts[i]->append(buffer.data(), static_cast<size_t>(n));
+                }
+            }
+        }
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    std::array<int, 2> fds_{-1, -1};  // standard output, standard error
+    std::string out_;
+    std::string err_;
+    size_t taken_ = 0;  // standard output handed out by NextOutLine so far
+};
 
 // Each test has its own user port map, shared with the simulators it starts through
 // TALVINO_PORT_MAP, and an empty sysfs, so that only the simulators' ports exist. The program
@@ -91,9 +253,14 @@ class ReadTest : public ::testing::Test {
     }
     fs::path SettingsPath() const { return root_ / "TalvinoV1.CFG"; }
 
-    std::unique_ptr<sim::SimProcess> StartSim(std::vector<std::string> args) {
+    // A simulator; with a trace file, every byte it hears and says is written there.
+    std::unique_ptr<sim::SimProcess> StartSim(std::vector<std::string> args,
+                                              const fs::path& trace = {}) {
         args.push_back("--no-pacing");
-        auto simulator = std::make_unique<sim::SimProcess>(args);
+        if (!trace.empty()) {
+            args.push_back("--trace");
+        }
+        auto simulator = std::make_unique<sim::SimProcess>(args, 5000, trace.string());
         EXPECT_TRUE(simulator->Ready()) << simulator->Failure();
         return simulator;
     }
@@ -256,7 +423,9 @@ TEST_F(ReadTest, EachFailureEndsWithItsExitStatus) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<sim::SimProcess> device;
         if (c.sim) {
-            device = StartSim(*c.sim);
+            std::vector<std::string> sim = *c.sim;
+            sim.push_back("--maker-adapter");
+            device = StartSim(sim);
         }
         std::vector<std::string> args = c.args;
         args.push_back("--json");
@@ -376,7 +545,9 @@ TEST_F(ReadTest, DiagnosisEndsWithOneConnectionAttempt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
-        const auto device = StartSim(c.sim);
+        std::vector<std::string> sim = c.sim;
+        sim.push_back("--maker-adapter");
+        const auto device = StartSim(sim);
         const Outcome run = Run({"--diagnose", "--json"});
         EXPECT_EQ(run.Status, c.status) << run.Out;
         const test_support::JsonValue json = ParseObject(run.Out);
@@ -417,35 +588,17 @@ TEST_F(ReadTest, KilledReaderLeavesThePortFree) {
     ASSERT_TRUE(device->Ready()) << device->Failure();
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         SCOPED_TRACE(::strsignal(signal));
-        std::array<int, 2> out{};
-        ASSERT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
-        const std::string path = TALVINO_READ_PATH;
         const std::string port = std::to_string(device->ComNumber());
-        std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>("--port"),
-                                   const_cast<char*>(port.c_str()), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
+        ReaderProcess reader({"--port", port});
+        ASSERT_TRUE(reader.Started());
 
         // The first line comes once the device has accepted the connection: mid-reading.
-        std::string first;
-        char c = 0;
-        pollfd pfd{out[0], POLLIN, 0};
-        while (first.find('\n') == std::string::npos && ::poll(&pfd, 1, 10000) == 1 &&
-               ::read(out[0], &c, 1) == 1) {
-            first += c;
-        }
-        EXPECT_EQ(first, "Appareil connecté\n");
-        ::close(out[0]);  // its next line meets a broken pipe
+        EXPECT_EQ(reader.NextOutLine(), "Appareil connecté");
+        reader.CloseOut();  // its next line meets a broken pipe
         if (signal != SIGPIPE) {
-            ::kill(pid, signal);
+            reader.Signal(signal);
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const int status = reader.Wait();
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
 
@@ -456,6 +609,225 @@ TEST_F(ReadTest, KilledReaderLeavesThePortFree) {
         EXPECT_EQ(exclusive, 0);
         ::close(slave);
         EXPECT_EQ(Run({"--port", port, "--timeout", "3"}).Status, kExitRead);
+    }
+}
+
+// Without the maker's adapter a port that is there is used only when named: it may be a modem,
+// another instrument or the system's console. Every job lists the ports and asks for --port,
+// without a byte (or an open, which raises the modem lines) reaching the port.
+TEST_F(ReadTest, WithoutTheMakersAdapterNothingReachesAPortUntilItIsNamed) {
+    const fs::path trace = root_ / "sim.trace";
+    const auto device = StartSim({"--serial", "42"}, trace);
+    const std::string port = PortNameOf(*device);
+    const std::vector<std::vector<std::string>> jobs = {
+        {}, {"--json"}, {"--watch", "--json"}, {"--diagnose"}, {"--diagnose", "--json"}};
+    for (const auto& args : jobs) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.Status, kExitNoPort);
+        const std::string said = run.Out + run.Err;
+        for (const std::string& part :
+             {port, std::string("maker's adapter"), std::string("--port")}) {
+            EXPECT_NE(said.find(part), std::string::npos) << part << " in:\n" << said;
+        }
+    }
+    const Outcome json = Run({"--json"});
+    EXPECT_EQ(ParseObject(json.Out)["outcome"].ToString(), "no-port");
+    EXPECT_EQ(ReadBytes(trace).find("PC>"), std::string::npos) << ReadBytes(trace);
+
+    const Outcome named = Run({"--port", std::to_string(device->ComNumber()), "--json"});
+    EXPECT_EQ(named.Status, kExitRead) << named.Err;
+    EXPECT_EQ(ParseObject(named.Out)["serialNumber"].ToInt(), 42);
+    EXPECT_NE(ReadBytes(trace).find("PC> 80"), std::string::npos) << "the trace shows bytes";
+}
+
+// A port named that is not there: every job says so, with the reading's status.
+TEST_F(ReadTest, EveryJobSaysANamedPortIsNotThere) {
+    const auto device = StartSim({"--maker-adapter"});
+    for (const auto& job : std::vector<std::vector<std::string>>{{}, {"--diagnose"}, {"--watch"}}) {
+        SCOPED_TRACE(::testing::PrintToString(job));
+        std::vector<std::string> args = job;
+        args.insert(args.end(), {"--port", "99"});
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.Status, kExitNoPort);
+        EXPECT_NE((run.Out + run.Err).find("no port COM99"), std::string::npos)
+            << run.Out << run.Err;
+    }
+}
+
+// --watch: each device read once, one JSON line and one CSV row each, failed readings among
+// them; the next device is read only once the one before has stopped answering, and the last,
+// left on, is not read again however often it is asked whether it is still there. Ctrl-C ends
+// the watch with exit 0 and a summary.
+TEST_F(ReadTest, WatchReadsEachDeviceOnceUntilCtrlC) {
+    const fs::path trace = root_ / "sim.trace";
+    const fs::path next = root_ / "next-device";
+    const fs::path csv = root_ / "readings.csv";
+    const auto device = StartSim({"--serial", "42", "--next-device", next.string()}, trace);
+    const std::string com = "COM" + std::to_string(device->ComNumber());
+    ReaderProcess watch({"--watch", "--json", "--csv", csv.string(), "--port", com});
+    ASSERT_TRUE(watch.Started());
+
+    // Switches the device off, waits until the watch has seen it go, and switches on the next.
+    const auto nextDevice = [&](const std::string& options, size_t goneBefore) {
+        std::ofstream(next) << options << '\n';
+        device->Signal(SIGUSR1);
+        ASSERT_TRUE(watch.ErrShows("has gone", goneBefore + 1)) << watch.Err();
+        device->Signal(SIGUSR2);
+    };
+    std::vector<test_support::JsonValue> readings;
+    const auto nextReading = [&] {
+        const std::optional<std::string> line = watch.NextOutLine();
+        ASSERT_TRUE(line) << watch.Err();
+        readings.push_back(ParseObject(*line));
+    };
+    nextReading();
+    nextDevice("--type X12", 0);
+    nextReading();
+    nextDevice("--refuse", 1);  // reported once it has refused for 10 s
+    nextReading();
+    nextDevice("--serial 43 --software 2.10", 2);
+    nextReading();
+    // The last one stays on: two more connection requests go unread.
+    const size_t requests = ReaderProcess::Count(ReadBytes(trace), "PC> 80");
+    for (int tries = 0;
+         tries < 600 && ReaderProcess::Count(ReadBytes(trace), "PC> 80") < requests + 2; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GE(ReaderProcess::Count(ReadBytes(trace), "PC> 80"), requests + 2);
+    watch.Signal(SIGINT);
+    const int status = watch.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), kExitRead);
+
+    EXPECT_EQ(Lines(watch.Out()).size(), 4u) << watch.Out();
+    ASSERT_EQ(readings.size(), 4u);
+    const struct {
+        const char* outcome;
+        std::optional<double> serial;
+        const char* typeCode;
+        const char* software;
+    } expected[] = {
+        {"read", 42, "W38", "1.2"},
+        {"wrong-device", std::nullopt, "X12", ""},
+        {"refused", std::nullopt, "", ""},  // no type asked: none of the device before
+        {"read", 43, "W38", "2.10"},
+    };
+    const std::vector<std::string> rows = Lines(ReadBytes(csv));
+    ASSERT_EQ(rows.size(), 5u) << ReadBytes(csv);
+    EXPECT_EQ(rows[0], "time,port,typeCode,serialNumber,circuitVersion,softwareVersion,outcome\r");
+    for (size_t i = 0; i < readings.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(readings[i]["outcome"].ToString(), expected[i].outcome);
+        EXPECT_EQ(readings[i]["port"].ToString(), com);
+        if (*expected[i].typeCode != '\0') {
+            EXPECT_EQ(readings[i]["typeCode"].ToString(), expected[i].typeCode);
+        } else {
+            EXPECT_TRUE(readings[i]["typeCode"].IsNull());
+        }
+        if (expected[i].serial) {
+            EXPECT_EQ(readings[i]["serialNumber"].ToDouble(), *expected[i].serial);
+        } else {
+            EXPECT_TRUE(readings[i]["serialNumber"].IsNull());
+        }
+        std::vector<std::string> fields;
+        std::istringstream row(rows[i + 1]);
+        for (std::string field; std::getline(row, field, ',');) {
+            fields.push_back(field);
+        }
+        ASSERT_EQ(fields.size(), 7u) << rows[i + 1];
+        EXPECT_TRUE(IsLocalTime(fields[0])) << fields[0];
+        EXPECT_EQ(fields[1], com);
+        EXPECT_EQ(fields[2], expected[i].typeCode);
+        EXPECT_EQ(fields[3], expected[i].serial ? std::to_string(int(*expected[i].serial)) : "");
+        EXPECT_EQ(fields[5], expected[i].software);
+        EXPECT_EQ(fields[6], std::string(expected[i].outcome) + "\r");
+    }
+    const std::vector<std::string> errLines = Lines(watch.Err());
+    ASSERT_FALSE(errLines.empty());
+    EXPECT_EQ(errLines.back(), "talvino-read: the watch ended after 4 readings: 2 read, 2 failed");
+}
+
+// With --timeout the watch ends once that long has passed without a device to read, with the
+// status of its last attempt; a --csv file that cannot be opened keeps it from starting.
+TEST_F(ReadTest, WatchEndsAtItsTimeOutWithTheLastAttemptsStatus) {
+    const auto device = StartSim({"--silent", "--maker-adapter"});
+    const Outcome run = Run({"--watch", "--timeout", "1", "--json"});
+    EXPECT_EQ(run.Status, kExitNoAnswer);
+    EXPECT_EQ(run.Out, "") << "no reading, no JSON line";
+    const std::vector<std::string> errLines = Lines(run.Err);
+    ASSERT_EQ(errLines.size(), 3u) << run.Err;
+    EXPECT_NE(errLines[1].find("no answer from a device"), std::string::npos) << run.Err;
+    EXPECT_EQ(errLines[2], "talvino-read: the watch ended after 0 readings: 0 read, 0 failed");
+
+    const Outcome badCsv = Run({"--watch", "--csv", (root_ / "no-folder" / "log.csv").string()});
+    EXPECT_EQ(badCsv.Status, kExitUsage);
+    EXPECT_NE(badCsv.Err.find("cannot open"), std::string::npos) << badCsv.Err;
+}
+
+// A row a CSV reader takes as written: the header only at the top of a new or empty file, a
+// last line cut short ended before the next row, and a device's bytes quoted where they must.
+TEST(ReadingLog, RowsFollowWhatTheFileHolds) {
+    const std::string header =
+        "time,port,typeCode,serialNumber,circuitVersion,softwareVersion,outcome\r\n";
+    const struct {
+        const char* name;
+        std::optional<std::string> before;  // none: no file
+        std::string start;
+    } files[] = {
+        {"new", std::nullopt, header},
+        {"empty", "", header},
+        {"ended", header + "x\r\n", header + "x\r\n"},
+        {"ended the Unix way", header + "x\n", header + "x\n"},
+        {"cut short", header + "x", header + "x\r\n"},
+    };
+    read_tool::DeviceReading read;
+    read.TypeCode = "W38";
+    read.Result.SerialNumber = 4000000000u;
+    read.Result.CircuitVersion = 7;
+    read.Result.SoftwareMajor = 2;
+    read.Result.SoftwareMinor = 10;
+    read_tool::DeviceReading wrong;
+    wrong.TypeCode = "A,\"";
+    wrong.End.Outcome = "wrong-device";
+    const std::string rows =
+        "T,COM7,W38,4000000000,7,2.10,read\r\n"
+        "T,COM7,\"A,\"\"\",,,,wrong-device\r\n";
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const test_support::TempDir dir("reading-log");
+        const fs::path path = dir.Path() / "log.csv";
+        if (file.before) {
+            std::ofstream(path, std::ios::binary) << *file.before;
+        }
+        std::string error;
+        const auto log = read_tool::ReadingLog::Open(path.string(), error);
+        ASSERT_TRUE(log) << error;
+        ASSERT_TRUE(log->Add("T", "COM7", read, error)) << error;
+        ASSERT_TRUE(log->Add("T", "COM7", wrong, error)) << error;
+        EXPECT_EQ(ReadBytes(path), file.start + rows);
+    }
+}
+
+TEST(ReadingLog, DeviceBytesBecomeAFieldEveryReaderTakes) {
+    const struct {
+        std::string bytes;
+        std::string field;
+    } cases[] = {
+        {"W38", "W38"},
+        {"W,8", "\"W,8\""},
+        {"W\"8", "\"W\"\"8\""},
+        {" W8", "\" W8\""},
+        {"W8 ", "\"W8 \""},
+        {"\xE9"
+         "8",
+         "\xC3\xA9"
+         "8"},                                                   // Latin-1's é
+        {std::string("W\n\0", 3), "W\xEF\xBF\xBD\xEF\xBF\xBD"},  // no control byte
+        {"\x7F\x9F\xA0", "\xEF\xBF\xBD\xEF\xBF\xBD\xC2\xA0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_tool::CsvField(read_tool::DeviceBytesText(c.bytes)), c.field);
     }
 }
 
@@ -478,6 +850,10 @@ TEST_F(ReadTest, BadCommandLinesGiveUsageStatus) {
         {"--timeout", "1e3"},
         {"--timeout", "86401"},
         {"--json=yes"},
+        {"--csv", "log.csv"},
+        {"--watch", "--csv"},
+        {"--watch", "--diagnose"},
+        {"--watch", "--list-ports"},
         {""},
         {"--lang", "en", "extra"},
     };
@@ -492,7 +868,8 @@ TEST_F(ReadTest, BadCommandLinesGiveUsageStatus) {
     }
     const Outcome help = Run({"--help"});
     EXPECT_EQ(help.Status, kExitRead);
-    for (const char* documented : {"--port", "--list-ports", "--trace", "7  the port cannot"}) {
+    for (const char* documented :
+         {"--port", "--list-ports", "--trace", "--watch", "--csv", "7  the port cannot"}) {
         EXPECT_NE(help.Out.find(documented), std::string::npos) << documented;
     }
     const Outcome version = Run({"--version"});
@@ -551,7 +928,7 @@ TEST_F(ReadTest, ListPortsShowsNumberNodeDriverAndMaker) {
 // The serial number 12345678 read byte by byte: commands and acknowledgements from the PC,
 // hexadecimal characters from the device, in this order.
 TEST_F(ReadTest, TraceShowsEveryByteWithItsDirection) {
-    const auto device = StartSim({"--serial", "12345678"});
+    const auto device = StartSim({"--serial", "12345678", "--maker-adapter"});
     const Outcome run = Run({"--trace", "--json"});
     EXPECT_EQ(run.Status, kExitRead);
     std::vector<std::string> bytes;  // "PC>89", "<DEV34" ...

@@ -2,8 +2,11 @@
 # talvino-read.exe under Wine against the Linux talvino-sim, end to end:
 #   read-exe-test.sh SIM WINE_RUN PREFIX TALVINO_READ_EXE
 # A simulated device on a pseudo-terminal becomes COM46 of the Wine prefix and is listed in the
-# serial-port key as the maker's adapter; a silent one becomes COM47. The program must find,
-# read and diagnose the first, and report no answer from the second. Its French lines, accents
+# serial-port key as the maker's adapter; a silent one becomes COM47. Before the maker's
+# adapter is listed the program must use no port by itself; then it must find, read and
+# diagnose the first, and report no answer from the second. A third, COM48, is watched device
+# after device: switched off and on again as another device, then Ctrl-C (SIGINT, which Wine
+# hands to the console's control handler) ends the watch. Its French lines, accents
 # and all, are UTF-8 when its output is redirected, and show right in a Wine console of code
 # page 850, 1252 or 65001 (a console in a terminal multiplexer, tmux, whose screen the test
 # reads). Exit 77 (skipped) without a simulator.
@@ -20,7 +23,9 @@ fi
 
 deviceCom=46
 silentCom=47
+watchCom=48
 makerValue='\Device\Silabser0'
+plainValue='\Device\Serial47'
 serialComm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
 
 work=$(mktemp -d)
@@ -30,15 +35,17 @@ sim_com_lock
 stop() {
     tmux -L "$socket" kill-server >/dev/null 2>&1 || true
     sim_com_stop
-    "$wineRun" "$prefix" reg delete "$serialComm" /v "$makerValue" /f >/dev/null 2>&1 || true
+    for value in "$makerValue" "$plainValue"; do
+        "$wineRun" "$prefix" reg delete "$serialComm" /v "$value" /f >/dev/null 2>&1 || true
+    done
     rm -rf "$work"
 }
 trap stop EXIT
 sim_com_serve "$deviceCom" --no-pacing --serial 42 --circuit 7 --software 2.10
-sim_com_serve "$silentCom" --no-pacing --silent
-# The key is volatile: it lives as long as the Wine server, which the test run started.
-"$wineRun" "$prefix" reg add "$serialComm" /v "$makerValue" /t REG_SZ /d "COM$deviceCom" /f \
-    >/dev/null
+sim_com_serve "$silentCom" --no-pacing --silent --trace
+echo "--serial 43 --software 2.10" >"$work/next-device"
+sim_com_serve "$watchCom" --no-pacing --serial 42 --next-device "$work/next-device"
+watchSim=${sim_com_pids[-1]}
 
 failures=0
 # run NAME EXPECTED_STATUS ARGS...: runs the program, keeps its output in $out.
@@ -67,6 +74,24 @@ expect() {
     fi
 }
 
+# No maker's adapter listed yet, the silent device as an ordinary port: it is not used unless
+# named, and hears nothing.
+"$wineRun" "$prefix" reg add "$serialComm" /v "$plainValue" /t REG_SZ /d "COM$silentCom" /f \
+    >/dev/null
+if run "no maker's adapter" 3 --json; then
+    expect "no maker's adapter" '"outcome": "no-port", "exitStatus": 3'
+    expect "no maker's adapter" "no maker's adapter found"
+    expect "no maker's adapter" "COM$silentCom"
+fi
+if grep -q 'PC>' "$work/sim-$silentCom.log"; then
+    echo "FAIL no maker's adapter: COM$silentCom heard bytes: $(grep -c 'PC>' "$work/sim-$silentCom.log")"
+    failures=$((failures + 1))
+fi
+
+# The key is volatile: it lives as long as the Wine server, which the test run started.
+"$wineRun" "$prefix" reg add "$serialComm" /v "$makerValue" /t REG_SZ /d "COM$deviceCom" /f \
+    >/dev/null
+
 if run "list ports" 0 --list-ports --json; then
     expect "list ports" "{\"com\": $deviceCom, \"name\": \"COM$deviceCom\""
     expect "list ports" '"driver": "Silabser", "makerAdapter": true'
@@ -88,6 +113,9 @@ if run "diagnose" 0 --diagnose; then
     expect "diagnose" "[pass] device: a device on COM$deviceCom"
 fi
 run "missing port" 3 --port 99 || true
+if run "diagnose a missing port" 3 --diagnose --port 99; then
+    expect "diagnose a missing port" "no port COM99"
+fi
 
 # The French lines with their accents, as UTF-8 bytes when redirected.
 french=("Appareil connecté" "Vérification du type d'appareil.")
@@ -95,6 +123,56 @@ if run "read in French, redirected" 0 --port "$deviceCom" --lang fr; then
     for line in "${french[@]}"; do
         expect "read in French, redirected" "$line"
     done
+fi
+
+# Device after device: the device read, switched off, switched on as another device and read,
+# then Ctrl-C. Each step waits for the program's own word that it has come.
+# waitFor FILE TEXT: true once FILE holds TEXT, within a minute.
+waitFor() {
+    for _ in $(seq 600); do
+        if grep -qF -- "$2" "$1" 2>/dev/null; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+watchFail() {
+    echo "FAIL watch: $1"
+    echo "  out: $(tr -d '\r' <"$work/watch.out")"
+    echo "  err: $(tr -d '\r' <"$work/watch.err")"
+    failures=$((failures + 1))
+}
+csv="$work/readings.csv"
+"$wineRun" "$prefix" "$exe" --watch --json --port "$watchCom" --csv "Z:${csv//\//\\}" \
+    >"$work/watch.out" 2>"$work/watch.err" &
+watchPid=$!
+if ! waitFor "$work/watch.out" '"serialNumber": 42'; then
+    watchFail "no first reading"
+elif ! { kill -USR1 "$watchSim" && waitFor "$work/watch.err" "has gone"; }; then
+    watchFail "the device switched off was not seen to go"
+elif ! { kill -USR2 "$watchSim" && waitFor "$work/watch.out" '"serialNumber": 43'; }; then
+    watchFail "no second reading"
+fi
+kill -INT "$watchPid"
+watchStatus=0
+wait "$watchPid" || watchStatus=$?
+summary=$(tr -d '\r' <"$work/watch.err" | tail -n 1)
+rows=$(cut -d, -f2-4,6,7 "$csv" 2>/dev/null | tr -d '\r' | tr '\n' ' ')
+expectedRows="port,typeCode,serialNumber,softwareVersion,outcome COM$watchCom,W38,42,1.2,read COM$watchCom,W38,43,2.10,read "
+if [ "$watchStatus" -ne 0 ]; then
+    watchFail "exit status $watchStatus after Ctrl-C, expected 0"
+elif [ "$(grep -c '' "$work/watch.out")" -ne 2 ]; then
+    watchFail "not two JSON lines"
+elif [ "$summary" != "talvino-read: the watch ended after 2 readings: 2 read, 0 failed" ]; then
+    watchFail "the summary says '$summary'"
+elif [ "$rows" != "$expectedRows" ]; then
+    watchFail "the CSV rows are '$rows', expected '$expectedRows'"
+elif tail -n +2 "$csv" | cut -d, -f1 |
+    grep -qvE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}$'; then
+    watchFail "a row's time is not the local time in ISO 8601: $(cut -d, -f1 "$csv")"
+else
+    echo "ok   watch"
 fi
 
 # The same in a console, which shows characters rather than bytes. Each run's screen ends with
