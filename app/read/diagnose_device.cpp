@@ -54,7 +54,6 @@ int DiagnoseDevice(const ReadOptions& options, ReadEnvironment& env) {
     PortChoice choice(options, env.Ports);
     // The window's list, in its order, with the node behind each port.
     diagnosis::PortsOutcome ports;
-    choice.Search().PortChanged();
     for (const platform::PortInfo& port : choice.Map().Scan()) {
         ports.Listed.push_back(PortName(port.comNumber, port.deviceNode));
     }
