@@ -96,14 +96,7 @@ Expected FirstMissing(size_t index) {
     return {kExitRead, kReadingLines, kReadBoundMs};
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using test_support::Lines;
 
 class OnePortMap : public platform::PortMap {
   public:

@@ -1,5 +1,7 @@
 #include "tests/support/expected_reading.h"
 
+#include <sstream>
+
 namespace test_support {
 
 std::vector<std::string> CompleteReadingLines(ReadingLanguage language, const std::string& serial,
@@ -35,6 +37,15 @@ std::vector<std::string> CompleteReadingLines(ReadingLanguage language, const st
             " ",
             "---------------------------",
             "Vous pouvez effectuer une nouvelle lecture sur un autre appareil Talvino"};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 }  // namespace test_support

@@ -13,4 +13,7 @@ enum class ReadingLanguage { French, English };
 std::vector<std::string> CompleteReadingLines(ReadingLanguage language, const std::string& serial,
                                               unsigned circuit, const std::string& software);
 
+// A program's output as its lines, without their line feeds.
+std::vector<std::string> Lines(const std::string& text);
+
 }  // namespace test_support

@@ -50,14 +50,7 @@ struct Outcome {
     std::string Err;
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using test_support::Lines;
 
 // Whether text is a local time in ISO 8601 with its offset, "2026-12-13T14:05:09+01:00".
 bool IsLocalTime(const std::string& text) {
