@@ -12,11 +12,11 @@
 #include "app/read/talvino_read.h"
 #include "platform/clock/clock.h"
 #include "platform/portmap/posix_port_map.h"
-#include "platform/serial/forwarding_serial.h"
 #include "platform/serial/posix_serial.h"
 #include "sim/sim_port.h"
 #include "sim/talvino_sim/sim_process.h"
 #include "tests/support/expected_reading.h"
+#include "tests/support/port_decorator.h"
 #include "tests/support/sim_port_map.h"
 
 namespace {
@@ -115,23 +115,15 @@ class OnePortMap : public platform::PortMap {
 // waits for it gets it after that delay when the delay is within the read time-out; otherwise
 // the read comes back empty at the time-out and the byte waits for the next read (a purge
 // after it arrived drops it).
-class LateByteBackend : public platform::ForwardingSerialBackend {
+class LateByteBackend : public test_support::DecoratingBackend<LateByteBackend> {
   public:
     LateByteBackend(platform::SerialBackend& inner, platform::VirtualClock& clock,
                     std::optional<size_t> late, uint32_t delayMs)
-        : ForwardingSerialBackend(inner), clock_(clock), late_(late), delayMs_(delayMs) {}
+        : DecoratingBackend(inner), clock_(clock), late_(late), delayMs_(delayMs) {}
 
-  protected:
-    std::unique_ptr<platform::SerialPort> Wrap(
-        std::unique_ptr<platform::SerialPort> port) override {
-        return std::make_unique<Port>(std::move(port), *this);
-    }
-
-  private:
-    class Port : public platform::ForwardingSerialPort {
+    class Port : public test_support::DecoratedPort<LateByteBackend> {
       public:
-        Port(std::unique_ptr<platform::SerialPort> inner, LateByteBackend& owner)
-            : ForwardingSerialPort(std::move(inner)), owner_(owner) {}
+        using DecoratedPort::DecoratedPort;
         platform::WinError Purge(uint32_t flags) override {
             if ((flags & platform::kPurgeRxClear) != 0 && owner_.held_ &&
                 owner_.clock_.GetTickCount() >= owner_.arrival_) {
@@ -172,9 +164,9 @@ class LateByteBackend : public platform::ForwardingSerialBackend {
             owner_.held_.reset();
             received = 1;
         }
-        LateByteBackend& owner_;
     };
 
+  private:
     platform::VirtualClock& clock_;
     std::optional<size_t> late_;
     uint32_t delayMs_;
@@ -185,22 +177,14 @@ class LateByteBackend : public platform::ForwardingSerialBackend {
 
 // Replaces the device's byte `index` (from 0) by `replacement` as it reaches the PC: a device
 // that garbles one character of its answers.
-class GarbledByteBackend : public platform::ForwardingSerialBackend {
+class GarbledByteBackend : public test_support::DecoratingBackend<GarbledByteBackend> {
   public:
     GarbledByteBackend(platform::SerialBackend& inner, size_t index, uint8_t replacement)
-        : ForwardingSerialBackend(inner), index_(index), replacement_(replacement) {}
+        : DecoratingBackend(inner), index_(index), replacement_(replacement) {}
 
-  protected:
-    std::unique_ptr<platform::SerialPort> Wrap(
-        std::unique_ptr<platform::SerialPort> port) override {
-        return std::make_unique<Port>(std::move(port), *this);
-    }
-
-  private:
-    class Port : public platform::ForwardingSerialPort {
+    class Port : public test_support::DecoratedPort<GarbledByteBackend> {
       public:
-        Port(std::unique_ptr<platform::SerialPort> inner, GarbledByteBackend& owner)
-            : ForwardingSerialPort(std::move(inner)), owner_(owner) {}
+        using DecoratedPort::DecoratedPort;
         platform::WinError Read(uint8_t* buffer, size_t count, size_t& received) override {
             const platform::WinError error = ForwardingSerialPort::Read(buffer, count, received);
             for (size_t i = 0; i < received; ++i, ++owner_.sent_) {
@@ -210,11 +194,9 @@ class GarbledByteBackend : public platform::ForwardingSerialBackend {
             }
             return error;
         }
-
-      private:
-        GarbledByteBackend& owner_;
     };
 
+  private:
     size_t index_;
     uint8_t replacement_;
     size_t sent_ = 0;  // device bytes that came through so far

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/serial/forwarding_serial.h"
 #include "tests/link/link_rig.h"
+#include "tests/support/port_decorator.h"
 
 namespace linktest {
 namespace {
@@ -332,22 +332,14 @@ TEST(LinkProtocol, APortWhoseDeviceHasGoneIsLetGoAtOnce) {
 
 // The simulated port, except that from the n-th read on (counting from 1) every read fails as on
 // a device that has gone.
-class GoneFromRead : public platform::ForwardingSerialBackend {
+class GoneFromRead : public test_support::DecoratingBackend<GoneFromRead> {
   public:
     GoneFromRead(platform::SerialBackend& inner, int firstFailing)
-        : ForwardingSerialBackend(inner), firstFailing_(firstFailing) {}
+        : DecoratingBackend(inner), firstFailing_(firstFailing) {}
 
-  protected:
-    std::unique_ptr<platform::SerialPort> Wrap(
-        std::unique_ptr<platform::SerialPort> port) override {
-        return std::make_unique<Port>(std::move(port), *this);
-    }
-
-  private:
-    class Port : public platform::ForwardingSerialPort {
+    class Port : public test_support::DecoratedPort<GoneFromRead> {
       public:
-        Port(std::unique_ptr<platform::SerialPort> inner, GoneFromRead& owner)
-            : ForwardingSerialPort(std::move(inner)), owner_(owner) {}
+        using DecoratedPort::DecoratedPort;
         platform::WinError Read(uint8_t* buffer, size_t count, size_t& received) override {
             if (++owner_.reads_ >= owner_.firstFailing_) {
                 received = 0;
@@ -355,11 +347,9 @@ class GoneFromRead : public platform::ForwardingSerialBackend {
             }
             return ForwardingSerialPort::Read(buffer, count, received);
         }
-
-      private:
-        GoneFromRead& owner_;
     };
 
+  private:
     int firstFailing_;
     int reads_ = 0;
 };

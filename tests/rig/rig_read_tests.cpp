@@ -19,10 +19,10 @@
 #include "app/read/talvino_read.h"
 #include "platform/clock/clock.h"
 #include "platform/portmap/posix_port_map.h"
-#include "platform/serial/forwarding_serial.h"
 #include "platform/serial/posix_serial.h"
 #include "tests/rig/rig_guest.h"
 #include "tests/support/json.h"
+#include "tests/support/port_decorator.h"
 
 namespace fs = std::filesystem;
 
@@ -271,22 +271,14 @@ TEST_F(RigAdapter, PulledBeforeTheConnectionRequestIsNotThere) {
 // and the kernel has not handled the pull yet: reading the state asks nothing of the device, so
 // the program is not held up by a request to a device that will never answer (the driver gives
 // up on it after its 5 s USB time-out), and says at once that the port is not there any more.
-class PullAtTheFirstStateQuery : public platform::ForwardingSerialBackend {
+class PullAtTheFirstStateQuery : public test_support::DecoratingBackend<PullAtTheFirstStateQuery> {
   public:
     PullAtTheFirstStateQuery(platform::SerialBackend& machine, Clock::time_point& pulled)
-        : ForwardingSerialBackend(machine), pulled_(pulled) {}
+        : DecoratingBackend(machine), pulled_(pulled) {}
 
-  protected:
-    std::unique_ptr<platform::SerialPort> Wrap(
-        std::unique_ptr<platform::SerialPort> port) override {
-        return std::make_unique<Port>(std::move(port), *this);
-    }
-
-  private:
-    class Port : public platform::ForwardingSerialPort {
+    class Port : public test_support::DecoratedPort<PullAtTheFirstStateQuery> {
       public:
-        Port(std::unique_ptr<platform::SerialPort> inner, PullAtTheFirstStateQuery& owner)
-            : ForwardingSerialPort(std::move(inner)), owner_(owner) {}
+        using DecoratedPort::DecoratedPort;
         platform::WinError GetState(platform::Dcb& out) override {
             if (owner_.done_) {
                 return ForwardingSerialPort::GetState(out);
@@ -300,11 +292,9 @@ class PullAtTheFirstStateQuery : public platform::ForwardingSerialBackend {
             }
             return error;
         }
-
-      private:
-        PullAtTheFirstStateQuery& owner_;
     };
 
+  private:
     Clock::time_point& pulled_;
     bool done_ = false;
 };
