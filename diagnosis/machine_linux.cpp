@@ -235,13 +235,8 @@ DiagnoseSystem RealDiagnoseSystem() {
     DiagnoseSystem system;
     system.RuleFolders.assign(std::begin(kRuleFolders), std::end(kRuleFolders));
     system.KernelRelease = ReadAttribute(kKernelReleaseFile);
-    const platform::ProcessAccount account = platform::ThisProcessAccount();
-    system.Uid = account.Uid;
-    system.UserName = account.UserName;
-    system.ProcessGroups = account.ProcessGroups;
-    system.DatabaseGroups = account.DatabaseGroups;
+    system.Account = platform::ThisProcessAccount();
     system.GroupName = platform::GroupName;
-    system.SelfPid = account.Pid;
     return system;
 }
 
@@ -299,16 +294,16 @@ AccessFacts ReadAccess(const std::string& node, const DiagnoseSystem& system) {
         facts.OwnerGroup = std::to_string(permissions.Group);
     }
     facts.GroupMayOpen = AllowsReadWrite(permissions.GroupBits & mask);
-    facts.InGroupNow = Has(system.ProcessGroups, permissions.Group);
-    facts.InGroupDatabase = Has(system.DatabaseGroups, permissions.Group);
+    facts.InGroupNow = Has(system.Account.ProcessGroups, permissions.Group);
+    facts.InGroupDatabase = Has(system.Account.DatabaseGroups, permissions.Group);
 
     // The kernel's order: owner, named user, any matching group, then others; the first class
     // that matches decides.
-    if (system.Uid == 0) {
+    if (system.Account.Uid == 0) {
         facts.MayOpen = true;
-    } else if (system.Uid == permissions.Owner) {
+    } else if (system.Account.Uid == permissions.Owner) {
         facts.MayOpen = AllowsReadWrite(permissions.OwnerBits);
-    } else if (const auto user = permissions.Users.find(system.Uid);
+    } else if (const auto user = permissions.Users.find(system.Account.Uid);
                user != permissions.Users.end()) {
         facts.MayOpen = AllowsReadWrite(user->second & mask);
         facts.GrantedByAcl = facts.MayOpen;
@@ -317,7 +312,7 @@ AccessFacts ReadAccess(const std::string& node, const DiagnoseSystem& system) {
         bool groupMatched = facts.InGroupNow;
         bool namedGroupGrants = false;
         for (const auto& [gid, bits] : permissions.Groups) {
-            if (Has(system.ProcessGroups, gid)) {
+            if (Has(system.Account.ProcessGroups, gid)) {
                 groupMatched = true;
                 namedGroupGrants = namedGroupGrants || AllowsReadWrite(bits & mask);
             }
@@ -342,7 +337,7 @@ HolderScan ScanHolders(const std::string& node, const DiagnoseSystem& system) {
         if (process.Name == kModemManagerName) {
             scan.ModemManagerRunning = true;
         }
-        if (process.Pid == system.SelfPid) {
+        if (process.Pid == system.Account.Pid) {
             continue;
         }
         const fs::path processDir = system.ProcRoot / std::to_string(process.Pid);

@@ -22,13 +22,11 @@ struct DiagnoseSystem {
     std::filesystem::path ModulesRoot = "/lib/modules";
     std::string KernelRelease;  // as uname -r says it
 
-    platform::AccountId Uid = 0;
-    std::string UserName;
-    std::vector<platform::AccountId> ProcessGroups;   // the groups this process runs with
-    std::vector<platform::AccountId> DatabaseGroups;  // the groups the user database gives now
+    // The user, the groups and the process the diagnosis runs as (its own process is left out
+    // of a port's holders).
+    platform::ProcessAccount Account;
     // Name of a group; empty when unknown.
     std::function<std::string(platform::AccountId)> GroupName;
-    long SelfPid = 0;  // left out of the holders: the diagnosis's own process
 };
 
 // This machine and this process.

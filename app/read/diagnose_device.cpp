@@ -29,8 +29,7 @@ diagnosis::DeviceOutcome TryConnection(platform::SerialBackend& serial, int32_t 
     } else if (link.LastConnectReply() == CW38::RepRefused) {
         outcome = diagnosis::DeviceOutcome::Refused;
     }
-    link.Connected = 0;
-    link.ClosePort();
+    LetGo(link);
     return outcome;
 }
 
@@ -54,9 +53,7 @@ int DiagnoseDevice(const ReadOptions& options, ReadEnvironment& env) {
     PortChoice choice(options, env.Ports);
     // The window's list, in its order, with the node behind each port.
     diagnosis::PortsOutcome ports;
-    for (const platform::PortInfo& port : choice.Map().Scan()) {
-        ports.Listed.push_back(PortName(port.comNumber, port.deviceNode));
-    }
+    ports.Listed = PortNames(choice.Map().Scan());
     if (choice.ComNumber != 0 && choice.Node) {
         ports.Chosen = PortName(choice.ComNumber, choice.Node);
         ports.ChosenNode = *choice.Node;

@@ -80,9 +80,7 @@ PortChoice::PortChoice(const ReadOptions& options, platform::PortMap& machine)
         if (search_.HasPort() && search_.IsMakerAdapter()) {
             ComNumber = search_.GetPortNumber();
         } else {
-            for (const platform::PortInfo& port : map_->Scan()) {
-                Unchosen.push_back(PortName(port.comNumber, port.deviceNode));
-            }
+            Unchosen = PortNames(map_->Scan());
         }
     }
     if (ComNumber != 0) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "app/read/terminal_view.h"
 #include "app/read/tracing_serial.h"
@@ -19,25 +20,33 @@ Ending Fail(int status, const char* outcome, std::string reason) {
     return {status, outcome, std::move(reason)};
 }
 
-// Why a port that exists could not be opened, in words a technician can act on.
-Ending OpenFailure(platform::WinError error, const std::string& port,
-                   const std::optional<std::string>& node, ReadEnvironment& env) {
+// Why a port that exists could not be opened, in words a technician can act on, and whether
+// it may come to be opened later: a port pulled out, or held by another program, may come back
+// or be let go; no permission, or a node that is no serial port, stays as it is.
+struct OpenFailed {
+    Ending End;
+    bool MayReturn = false;
+};
+OpenFailed OpenFailure(platform::WinError error, const std::string& port,
+                       const std::optional<std::string>& node, ReadEnvironment& env) {
     if (error == platform::kErrorFileNotFound) {
-        return Fail(kExitNoPort, "no-port", "no port " + port + ": it is not there (any more)");
+        return {Fail(kExitNoPort, "no-port", "no port " + port + ": it is not there (any more)"),
+                true};
     }
     if (error == platform::kErrorAccessDenied) {
         if (platform::ExplainRefusedOpen(node) == platform::OpenRefusal::NoPermission) {
             const std::string advice = platform::NoPermissionAdvice();
-            return Fail(kExitPortUnavailable, "port-unavailable",
-                        "no permission to open " + port + (advice.empty() ? "" : "; " + advice));
+            return {Fail(kExitPortUnavailable, "port-unavailable",
+                         "no permission to open " + port + (advice.empty() ? "" : "; " + advice))};
         }
-        return Fail(kExitPortUnavailable, "port-unavailable", env.DescribeBusyPort(port, node));
+        return {Fail(kExitPortUnavailable, "port-unavailable", env.DescribeBusyPort(port, node)),
+                true};
     }
     if (error == platform::kErrorInvalidParameter) {
-        return Fail(kExitPortUnavailable, "port-unavailable", port + " is not a serial port");
+        return {Fail(kExitPortUnavailable, "port-unavailable", port + " is not a serial port")};
     }
-    return Fail(kExitPortUnavailable, "port-unavailable",
-                "cannot open " + port + " (system error " + std::to_string(error) + ")");
+    return {Fail(kExitPortUnavailable, "port-unavailable",
+                 "cannot open " + port + " (system error " + std::to_string(error) + ")")};
 }
 
 Ending NoPortEnding(const PortChoice& choice, ReadEnvironment& env) {
@@ -103,13 +112,9 @@ DeviceReading ReadOnce(CW38& link, PortChoice& choice, LanguageIndex language, b
             break;
         }
         if (link.LastOpenError() != platform::kErrorSuccess) {
-            ending = OpenFailure(link.LastOpenError(), portName, choice.Node, env);
-            // A port pulled out, or held by another program, may come back or be let go; no
-            // permission, or a node that is no serial port, stays as it is.
-            reading.PortMayReturn =
-                link.LastOpenError() == platform::kErrorFileNotFound ||
-                (link.LastOpenError() == platform::kErrorAccessDenied &&
-                 platform::ExplainRefusedOpen(choice.Node) != platform::OpenRefusal::NoPermission);
+            OpenFailed failed = OpenFailure(link.LastOpenError(), portName, choice.Node, env);
+            ending = std::move(failed.End);
+            reading.PortMayReturn = failed.MayReturn;
             break;
         }
         // The window tries to connect for ever; a script needs an end. No attempt starts
@@ -199,8 +204,9 @@ void LetGo(CW38& link) {
 int ReadDevice(const ReadOptions& options, ReadEnvironment& env) {
     PortChoice choice(options, env.Ports);
     PortLink port(choice, options, env);
-    const DeviceReading reading = ReadOnce(port.Link(), choice, ReadingLanguage(options, env),
-                                           !options.Json, {options.TimeoutMs, {}, {}}, env);
+    const DeviceReading reading =
+        ReadOnce(port.Link(), choice, ReadingLanguage(options, env), !options.Json,
+                 {options.TimeoutMs.value_or(kDefaultTimeoutMs), {}, {}}, env);
     LetGo(port.Link());
     ReportReading(reading, choice, options, env);
     return reading.End.Status;

@@ -88,7 +88,6 @@ std::optional<ReadOptions> ParseReadOptions(const std::vector<std::string>& args
                  return "--timeout takes seconds above 0 and up to 86400, not '" + value + "'";
              }
              options.TimeoutMs = *ms;
-             options.TimeoutGiven = true;
              return std::string();
          }},
     };

@@ -25,8 +25,8 @@ struct ReadOptions {
     std::optional<LanguageIndex> Language;
     std::optional<int32_t> PortNumber;  // --port N
     std::string PortPath;               // --port /dev/PATH
-    uint32_t TimeoutMs = kDefaultTimeoutMs;
-    bool TimeoutGiven = false;  // --watch waits for ever unless told
+    // --timeout, ms; a reading waits kDefaultTimeoutMs without it, --watch for ever.
+    std::optional<uint32_t> TimeoutMs;
 };
 
 // Parses the arguments after the program name; nothing, with the reason in error, when they

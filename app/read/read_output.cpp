@@ -43,6 +43,14 @@ std::string PortName(int32_t comNumber, const std::optional<std::string>& node) 
     return name;
 }
 
+std::vector<std::string> PortNames(const std::vector<platform::PortInfo>& ports) {
+    std::vector<std::string> names;
+    for (const platform::PortInfo& port : ports) {
+        names.push_back(PortName(port.comNumber, port.deviceNode));
+    }
+    return names;
+}
+
 bool IsMakerAdapter(const platform::PortInfo& port) {
     return port.valueName.find(kMakerDriverWord) != std::string::npos;
 }

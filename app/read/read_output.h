@@ -25,6 +25,9 @@ std::string OneLine(const std::string& text);
 // "COM7", or "COM7 (/dev/pts/3)" when the node is known.
 std::string PortName(int32_t comNumber, const std::optional<std::string>& node);
 
+// Each port of the list so named, in the list's order.
+std::vector<std::string> PortNames(const std::vector<platform::PortInfo>& ports);
+
 // Whether the port is one of the maker's adapter, as the port search tells it.
 bool IsMakerAdapter(const platform::PortInfo& port);
 

@@ -94,11 +94,11 @@ class Watch {
   private:
     // What is left of --timeout since the last reading, ms; none without it.
     std::optional<uint32_t> TimeLeft() const {
-        if (!options_.TimeoutGiven) {
+        if (!options_.TimeoutMs) {
             return std::nullopt;
         }
         const uint32_t idle = env_.Clock.GetTickCount() - idleSince_;
-        return idle >= options_.TimeoutMs ? 0u : options_.TimeoutMs - idle;
+        return idle >= *options_.TimeoutMs ? 0u : *options_.TimeoutMs - idle;
     }
 
     // Until no device answers the port: false when stopped or out of time first.

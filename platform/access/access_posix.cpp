@@ -85,7 +85,6 @@ ProcessAccount ThisProcessAccount() {
     struct passwd entry {};
     struct passwd* found = nullptr;
     if (::getpwuid_r(account.Uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
-        account.UserName = found->pw_name;
         int listed = kFirstGroupCount;
         std::vector<gid_t> database(static_cast<size_t>(listed));
         if (::getgrouplist(found->pw_name, found->pw_gid, database.data(), &listed) < 0) {

@@ -17,7 +17,6 @@ using AccountId = std::uint32_t;
 
 struct ProcessAccount {
     AccountId Uid = 0;
-    std::string UserName;                   // empty when the user database does not know it
     std::vector<AccountId> ProcessGroups;   // the effective group, then the supplementary ones
     std::vector<AccountId> DatabaseGroups;  // the groups the user database gives the user now
     long Pid = 0;

@@ -56,14 +56,13 @@ class FakeMachine {
         system.ModulesRoot = root_.Path() / "modules";
         system.KernelRelease = kRelease;
         // Never the owner of the made-up nodes, whoever runs the tests.
-        system.Uid = ::geteuid() + 1;
-        system.UserName = "tech";
-        system.ProcessGroups = {system.Uid};
-        system.DatabaseGroups = {system.Uid};
+        system.Account.Uid = ::geteuid() + 1;
+        system.Account.ProcessGroups = {system.Account.Uid};
+        system.Account.DatabaseGroups = {system.Account.Uid};
         system.GroupName = [](platform::AccountId gid) {
             return gid == ::getegid() ? std::string(kNodeGroupName) : std::string();
         };
-        system.SelfPid = 1;
+        system.Account.Pid = 1;
         // The module is there unless a case removes it.
         test_support::WriteTextFile(
             system.ModulesRoot / kRelease / "kernel/drivers/usb/serial/cp210x.ko.xz", "");
@@ -328,10 +327,10 @@ TEST(DiagnoseAccess, TellsWhyThisUserMayNotOpenThePort) {
         machine.Add(kMakerWithPort);
         ASSERT_EQ(::chmod(machine.Node().c_str(), c.mode), 0);
         if (c.inGroupNow) {
-            machine.system.ProcessGroups.push_back(::getegid());
+            machine.system.Account.ProcessGroups.push_back(::getegid());
         }
         if (c.inGroupDatabase) {
-            machine.system.DatabaseGroups.push_back(::getegid());
+            machine.system.Account.DatabaseGroups.push_back(::getegid());
         }
         if (c.ruleInstalled) {
             test_support::WriteTextFile(machine.LibRules() / "70-talvino-adapter.rules",
@@ -354,7 +353,7 @@ TEST(DiagnoseAccess, RootMayOpenAnyNodeAndAMissingNodeIsNoPort) {
     FakeMachine machine;
     machine.Add(kMakerWithPort);
     ASSERT_EQ(::chmod(machine.Node().c_str(), 0600), 0);
-    machine.system.Uid = 0;
+    machine.system.Account.Uid = 0;
     EXPECT_EQ(diagnosis::AccessCheck(machine.Node(),
                                      diagnosis::ReadAccess(machine.Node(), machine.system))
                   .Result,
@@ -383,7 +382,7 @@ TEST(DiagnoseAccess, AnAccessListEntryForTheUserGrantsIt) {
         return bytes;
     };
     std::string acl("\x02\x00\x00\x00", 4);
-    acl += entry(0x01, 6, 0xFFFFFFFF) + entry(0x02, 6, machine.system.Uid) +
+    acl += entry(0x01, 6, 0xFFFFFFFF) + entry(0x02, 6, machine.system.Account.Uid) +
            entry(0x04, 6, 0xFFFFFFFF) + entry(0x10, 6, 0xFFFFFFFF) + entry(0x20, 0, 0xFFFFFFFF);
     if (::setxattr(machine.Node().c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) !=
         0) {
