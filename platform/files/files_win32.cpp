@@ -41,6 +41,21 @@ DWORD Count(int32_t count) {
     return count > 0 ? static_cast<DWORD>(count) : 0;
 }
 
+// Writes count bytes, as many calls as the system takes; the count written, short of count
+// when a call failed or wrote nothing (the thread's last error then says why).
+size_t WriteAll(HANDLE handle, const char* bytes, size_t count) {
+    size_t total = 0;
+    while (total < count) {
+        DWORD put = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - total, MAXDWORD));
+        if (!::WriteFile(handle, bytes + total, chunk, &put, nullptr) || put == 0) {
+            break;
+        }
+        total += put;
+    }
+    return total;
+}
+
 std::string AppDataDirectory() {
     const DWORD size = ::GetEnvironmentVariableW(kAppDataVariable, nullptr, 0);
     if (size > 1) {
@@ -101,17 +116,8 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
-    const auto* bytes = static_cast<const char*>(buffer);
-    int32_t total = 0;
-    while (total < count) {
-        DWORD put = 0;
-        if (!::WriteFile(AsHandle(handle_), bytes + total, Count(count - total), &put, nullptr) ||
-            put == 0) {
-            break;
-        }
-        total += static_cast<int32_t>(put);
-    }
-    return total;
+    return static_cast<int32_t>(
+        WriteAll(AsHandle(handle_), static_cast<const char*>(buffer), Count(count)));
 }
 
 std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error) {
@@ -156,16 +162,9 @@ AppendFile::~AppendFile() {
 }
 
 bool AppendFile::Append(const std::string& text, std::string& error) {
-    size_t written = 0;
-    while (written < text.size()) {
-        DWORD put = 0;
-        const DWORD count = static_cast<DWORD>(std::min<size_t>(text.size() - written, MAXDWORD));
-        if (!::WriteFile(AsHandle(handle_), text.data() + written, count, &put, nullptr) ||
-            put == 0) {
-            error = SystemErrorText();
-            return false;
-        }
-        written += put;
+    if (WriteAll(AsHandle(handle_), text.data(), text.size()) < text.size()) {
+        error = SystemErrorText();
+        return false;
     }
     if (!::FlushFileBuffers(AsHandle(handle_))) {
         error = SystemErrorText();

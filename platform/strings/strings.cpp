@@ -58,16 +58,18 @@ std::string_view TrimLineSpace(std::string_view text) {
     return TrimBytes(text, IsLineSpace);
 }
 
-std::optional<int64_t> ParseDecimal(std::string_view text, int64_t limit, bool leadingZeros) {
-    if (text.empty() || (!leadingZeros && text.size() > 1 && text.front() == '0')) {
-        return std::nullopt;
-    }
+namespace {
+
+// The value of a run of digits in base 10 or 16; nothing for any other character or past
+// limit. The value is checked after every digit, so any number of digits is safe.
+std::optional<int64_t> ParseDigits(std::string_view digits, int base, int64_t limit) {
     int64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
+    for (const char c : digits) {
+        const int digit = HexDigitValue(c);
+        if (digit < 0 || digit >= base) {
             return std::nullopt;
         }
-        value = value * 10 + (c - '0');
+        value = value * base + digit;
         if (value > limit) {
             return std::nullopt;
         }
@@ -75,9 +77,17 @@ std::optional<int64_t> ParseDecimal(std::string_view text, int64_t limit, bool l
     return value;
 }
 
+}  // namespace
+
+std::optional<int64_t> ParseDecimal(std::string_view text, int64_t limit, bool leadingZeros) {
+    if (text.empty() || (!leadingZeros && text.size() > 1 && text.front() == '0')) {
+        return std::nullopt;
+    }
+    return ParseDigits(text, 10, limit);
+}
+
 int32_t StrToIntDef(const std::string& text, int32_t defaultValue) {
-    // The magnitude is accumulated in 64 bits and checked after every digit, so any number of
-    // digits is safe; the negative side may reach one more than the positive side.
+    // The negative side may reach one more than the positive side.
     constexpr int64_t kMaxPositive = std::numeric_limits<int32_t>::max();
     constexpr int64_t kMaxNegative = kMaxPositive + 1;
 
@@ -91,20 +101,12 @@ int32_t StrToIntDef(const std::string& text, int32_t defaultValue) {
     if (at == text.size()) {
         return defaultValue;
     }
-    const int base = hex ? 16 : 10;
-    const int64_t limit = negative ? kMaxNegative : kMaxPositive;
-    int64_t magnitude = 0;
-    for (; at < text.size(); ++at) {
-        const int digit = HexDigitValue(text[at]);
-        if (digit < 0 || digit >= base) {
-            return defaultValue;
-        }
-        magnitude = magnitude * base + digit;
-        if (magnitude > limit) {
-            return defaultValue;
-        }
+    const std::optional<int64_t> magnitude = ParseDigits(
+        std::string_view(text).substr(at), hex ? 16 : 10, negative ? kMaxNegative : kMaxPositive);
+    if (!magnitude) {
+        return defaultValue;
     }
-    return static_cast<int32_t>(negative ? -magnitude : magnitude);
+    return static_cast<int32_t>(negative ? -*magnitude : *magnitude);
 }
 
 int Pos(const std::string& sub, const std::string& text) {

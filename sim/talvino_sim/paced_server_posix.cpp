@@ -43,7 +43,6 @@ class PacedServer {
           line_(line),
           signalFd_(signalFd),
           device_(options.Config, options.Faults),
-          deviceOptions_(options),
           start_(SteadyClock::now()) {}
 
     // Leaves the --noise junk waiting for the PC; called before the ready line so that it is
@@ -123,21 +122,22 @@ class PacedServer {
     // A device fresh from power-on: no connection, the initial line rate, and the identity the
     // --next-device file gives now (a file that cannot be used leaves the device off).
     void SwitchOn() {
+        std::optional<SimOptions> next;
         if (!options_.NextDevicePath.empty()) {
             std::ifstream file(options_.NextDevicePath);
             const std::string text{std::istreambuf_iterator<char>(file), {}};
             std::string error;
-            const std::optional<SimOptions> next = ParseNextDevice(text, error);
+            next = ParseNextDevice(text, error);
             if (!file || !next) {
                 std::fprintf(stderr, "%s: %s: %s; the device stays off\n", kProgram,
                              options_.NextDevicePath.c_str(),
                              file ? error.c_str() : "cannot be read");
                 return;
             }
-            deviceOptions_ = *next;
         }
+        const SimOptions& made = next ? *next : options_;
         const uint32_t rate = device_.LineRate();
-        device_ = TalvinoDevice(deviceOptions_.Config, deviceOptions_.Faults);
+        device_ = TalvinoDevice(made.Config, made.Faults);
         if (device_.LineRate() != rate) {
             pendingRate_ = device_.LineRate();
         }
@@ -304,7 +304,6 @@ class PacedServer {
     Line& line_;
     int signalFd_;
     TalvinoDevice device_;
-    SimOptions deviceOptions_;  // what the device is made of at the next switch-on
     bool on_ = true;
     SteadyClock::time_point start_;
     std::deque<Timed> rx_;  // from the PC, not yet at the device

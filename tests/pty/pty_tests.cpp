@@ -16,6 +16,7 @@
 #include "link/Com_w38_v1_2.h"
 #include "platform/clock/clock.h"
 #include "platform/portmap/posix_port_map.h"
+#include "platform/portname/port_name.h"
 #include "platform/registry/memory_registry.h"
 #include "platform/serial/posix_serial.h"
 #include "reading/port_search.h"
@@ -43,10 +44,6 @@ constexpr int64_t kReadingFloorMs = 1000 + 500 + kReadingBytes * 11 * 1000 / 960
 int64_t MsSince(SteadyClock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start)
         .count();
-}
-
-std::string ComPath(int comNumber) {
-    return "\\\\.\\COM" + std::to_string(comNumber);
 }
 
 // Descriptors of this process open on a character device, told by its device number, so that a
@@ -204,7 +201,8 @@ TEST_F(SimPtyTest, SecondOpenerIsRefusedWhileTheLinkHoldsThePort) {
     const auto second = NewLink();
     second->SetPortNumber(simulator->ComNumber());
     EXPECT_EQ(second->Connect(1), static_cast<LinkResult>(platform::kErrorAccessDenied));
-    EXPECT_EQ(backend_->Open(ComPath(simulator->ComNumber())).error, platform::kErrorAccessDenied);
+    EXPECT_EQ(backend_->Open(platform::ComPath(simulator->ComNumber())).error,
+              platform::kErrorAccessDenied);
 
     // The simulator's own hold on the pseudo-terminal is no lock: once the link lets go, the
     // port opens again.
