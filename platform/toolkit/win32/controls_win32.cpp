@@ -74,16 +74,16 @@ void SetTabStop(::HWND window, bool stop) {
 }
 
 // The window of the control that has the focus, if one of its windows has it.
+// Whether the window is the control or one of a radio group's buttons.
+bool OwnsWindow(const ControlPeer& control, ::HWND window) {
+    return window != nullptr &&
+           (window == control.Window || std::find(control.Radios.begin(), control.Radios.end(),
+                                                  window) != control.Radios.end());
+}
+
 ::HWND FocusedWindow(const ControlPeer& control) {
     const ::HWND focus = ::GetFocus();
-    if (focus == nullptr) {
-        return nullptr;
-    }
-    if (focus == control.Window ||
-        std::find(control.Radios.begin(), control.Radios.end(), focus) != control.Radios.end()) {
-        return focus;
-    }
-    return nullptr;
+    return OwnsWindow(control, focus) ? focus : nullptr;
 }
 
 // Every window of the control: itself and a radio group's buttons.
@@ -115,10 +115,7 @@ void PeerDeleter::operator()(ControlPeer* peer) const {
     if (peer != nullptr) {
         auto& controls = peer->Form->Controls;
         controls.erase(std::remove(controls.begin(), controls.end(), peer), controls.end());
-        if (peer->Form->FocusOnActivate != nullptr &&
-            (peer->Form->FocusOnActivate == peer->Window ||
-             std::find(peer->Radios.begin(), peer->Radios.end(), peer->Form->FocusOnActivate) !=
-                 peer->Radios.end())) {
+        if (OwnsWindow(*peer, peer->Form->FocusOnActivate)) {
             peer->Form->FocusOnActivate = nullptr;
         }
         ForEachWindow(*peer, [](::HWND window) {

@@ -392,15 +392,6 @@ void EnableDisabled(FormPeer& peer) {
     peer.Disabled.clear();
 }
 
-BOOL CALLBACK SetChildFont(::HWND child, LPARAM lParam) {
-    const auto* control =
-        reinterpret_cast<const ControlPeer*>(::GetWindowLongPtrW(child, GWLP_USERDATA));
-    if (control == nullptr || !control->OwnFont) {
-        ::SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(lParam), TRUE);
-    }
-    return TRUE;
-}
-
 }  // namespace
 
 GdiObject PixelBitmap(int width, int height, void** bits) {
@@ -492,7 +483,9 @@ void SetFont(FormPeer& form, const TFont& font) {
     form.FontValue = font;
     form.Font = FontHandle(font, form.Dpi);
     ::SendMessageW(form.Window, WM_SETFONT, reinterpret_cast<WPARAM>(form.Font), FALSE);
-    ::EnumChildWindows(form.Client, SetChildFont, reinterpret_cast<LPARAM>(form.Font));
+    for (ControlPeer* control : form.Controls) {
+        ApplyControlFont(*control);
+    }
 }
 
 void SetIcon(FormPeer& form, TFormIcon icon) {

@@ -211,10 +211,6 @@ void TypeKey(TForm& form, int key, Qt::KeyboardModifiers modifiers, const QStrin
 
 }  // namespace
 
-void PressEnter(TForm& form) {
-    PressKey(form, Key::Enter);
-}
-
 void PressKey(TForm& form, Key key, bool shift) {
     // Qt's keys and the text they type, in the order of Key.
     const struct {

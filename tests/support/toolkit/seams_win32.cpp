@@ -373,10 +373,6 @@ void PressCloseBox(TForm& form) {
     ::SendMessageW(WindowOf(form), WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
-void PressEnter(TForm& form) {
-    PressKey(form, Key::Enter);
-}
-
 void PressKey(TForm& form, Key key, bool shift) {
     // The virtual keys, in the order of Key.
     constexpr WORD kCodes[] = {VK_TAB, VK_RETURN, VK_SPACE, VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN};

@@ -90,14 +90,15 @@ bool SaveScreenshot(const TForm& form, const std::string& path);
 void ClickItem(TRadioGroup& group, int index);
 // Presses the window's close box.
 void PressCloseBox(TForm& form);
-// Presses Enter in the window.
-void PressEnter(TForm& form);
-
 // A key on the keyboard. (The backends' tables follow this order.)
 enum class Key { Tab, Enter, Space, Left, Right, Up, Down };
 // Activates the window and types the key, with Shift held if asked, as the keyboard sends it
 // to the control with the focus; returns once what the key does has been handled.
 void PressKey(TForm& form, Key key, bool shift = false);
+// Presses Enter in the window.
+inline void PressEnter(TForm& form) {
+    PressKey(form, Key::Enter);
+}
 // Alt with a letter: the button whose caption marks that letter with "&" is pressed.
 void PressAlt(TForm& form, char letter);
 
